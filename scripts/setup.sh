@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages confK58 needs to build, test and run, when any is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkgconf
+  libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev libftdi1-dev libusb-1.0-0-dev
+  xvfb xauth fonts-dejavu-core fonts-liberation2
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo_cmd=(sudo)
+fi
+
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=300 update -q
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "${missing[@]}"

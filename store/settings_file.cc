@@ -1,0 +1,157 @@
+#include "store/settings_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "callsign/callsign.h"
+#include "rds/error.h"
+#include "rds/image.h"
+
+namespace k58 {
+namespace {
+
+char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ToUpper(a[i]) != ToUpper(b[i])) return false;
+  }
+  return true;
+}
+
+int DigitValue(char c, int base) {
+  int value = -1;
+  if (c >= '0' && c <= '9') value = c - '0';
+  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+  return value < base ? value : -1;
+}
+
+std::string FullPath(const std::filesystem::path& path) {
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  return (absolute.empty() ? path : absolute).string();
+}
+
+}  // namespace
+
+std::int32_t ReadStoredInteger(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    i += 1;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i == text.size()) return 0;  // no digits
+
+  std::uint64_t magnitude = 0;
+  // Decimal must fit the signed range (its negative end one further); hex is a 32-bit pattern.
+  const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+  for (; i < text.size(); ++i) {
+    const int digit = DigitValue(text[i], base);
+    if (digit < 0) return 0;
+    magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+    if (magnitude > limit) return 0;
+  }
+  const auto pattern = static_cast<std::uint32_t>(negative ? (0 - magnitude) : magnitude);
+  return static_cast<std::int32_t>(pattern);
+}
+
+SettingsFile SettingsFile::Parse(std::string_view content) {
+  content = content.substr(0, content.find('\0'));
+  SettingsFile file;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    const std::size_t end = std::min(content.find_first_of("\r\n", start), content.size());
+    file.lines_.emplace_back(content.substr(start, end - start));
+    start = end + 1;
+    if (end < content.size() && content[end] == '\r' && start < content.size() &&
+        content[start] == '\n') {
+      ++start;  // CR LF
+    }
+  }
+  return file;
+}
+
+std::string SettingsFile::Value(std::string_view name) const {
+  for (const std::string& line : lines_) {
+    const std::size_t equals = line.find('=');
+    if (equals != std::string::npos && EqualsIgnoringCase(std::string_view(line).substr(0, equals), name)) {
+      return line.substr(equals + 1);
+    }
+  }
+  return {};
+}
+
+int SettingsFile::Index(std::string_view name, int item_count) const {
+  const std::int32_t index = ReadStoredInteger(Value(name));
+  return (index >= 0 && index < item_count) ? index : kNoSelection;
+}
+
+void ApplySettingsFile(const SettingsFile& file, StationSettings& settings,
+                       std::string& call_letters) {
+  settings.PI = file.Value(key::kPI);
+  call_letters = CallLettersForPiText(settings.PI);
+  settings.PTY = file.Index(key::kPTY, kPtyItemCount);
+  settings.MS = file.Index(key::kMS, static_cast<int>(kMsItems.size()));
+  settings.TA = file.Index(key::kTA, static_cast<int>(kTaItems.size()));
+  settings.DPSS = file.Index(key::kDPSS, static_cast<int>(kDpssItems.size()));
+  settings.TP = file.Index(key::kTP, static_cast<int>(kTpItems.size()));
+  settings.DI = file.Index(key::kDI, static_cast<int>(kDiItems.size()));
+  // The fields admit 64 characters; a longer text can only come from a file written elsewhere.
+  settings.DPS = file.Value(key::kDPS).substr(0, kMaxTextLength);
+  settings.TEXT = file.Value(key::kTEXT).substr(0, kMaxTextLength);
+  for (int i = 0; i < kAfCount; ++i) settings.AF[i] = file.Index(key::kAF[i], kAfItemCount);
+}
+
+std::string FormatSettingsFile(const StationSettings& s) {
+  std::string out;
+  auto line = [&out](std::string_view name, std::string_view value) {
+    out.append(name).append("=").append(value).append("\r\n");
+  };
+  auto index = [&line](std::string_view name, int value) { line(name, std::to_string(value)); };
+  if (!s.PI.empty()) line(key::kPI, s.PI);
+  index(key::kPTY, s.PTY);
+  index(key::kMS, s.MS);
+  index(key::kTA, s.TA);
+  index(key::kDPSS, s.DPSS);
+  index(key::kTP, s.TP);
+  index(key::kDI, s.DI);
+  if (!s.DPS.empty()) line(key::kDPS, s.DPS);
+  if (!s.TEXT.empty()) line(key::kTEXT, s.TEXT);
+  for (int i = 0; i < kAfCount; ++i) index(key::kAF[i], s.AF[i]);
+  return out;
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  auto fail = [&path](int error) {
+    return Error("Cannot open file \"" + FullPath(path) + "\". " + std::strerror(error));
+  };
+  errno = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) throw fail(errno != 0 ? errno : ENOENT);
+  std::string content;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content.append(buffer, got);
+  if (std::ferror(file.get())) throw fail(errno != 0 ? errno : EIO);
+  return content;
+}
+
+void LoadSettingsFile(const std::filesystem::path& path, StationSettings& settings,
+                      std::string& call_letters) {
+  ApplySettingsFile(SettingsFile::Parse(ReadWholeFile(path)), settings, call_letters);
+}
+
+}  // namespace k58

@@ -1,0 +1,96 @@
+// The command line end to end: the program is run as a user or a script would run it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "support/run.h"
+
+namespace k58 {
+namespace {
+
+using testing::Run;
+using testing::RunResult;
+
+RunResult Ctl(const std::vector<std::string>& args) { return Run(K58CTL_PATH, args); }
+
+class TempFile {
+ public:
+  explicit TempFile(const std::string& content)
+      : path_(std::filesystem::temp_directory_path() /
+              ("k58ctl_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) +
+               ".trq")) {
+    std::ofstream(path_, std::ios::binary) << content;
+  }
+  ~TempFile() { std::filesystem::remove(path_); }
+  std::string path() const { return path_.string(); }
+
+ private:
+  static inline int counter_ = 0;
+  std::filesystem::path path_;
+};
+
+TEST(K58ctlPages, PrintsEveryPageOfTheExampleStation) {
+  const RunResult r = Ctl({"pages", std::string(K58_EXAMPLES_DIR) + "/station.trq"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string expected_start =
+      "00 00 01 0A FF FF FF FF FF FF FF FF FF FF FF FF FF FF EA\n"
+      "00 10 12 34 1A 89 28 3E E4 86 53 09 B1 B2 7B 12 34 1A 2F\n";
+  EXPECT_EQ(r.out.substr(0, expected_start.size()), expected_start);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 18);
+  EXPECT_TRUE(r.out.ends_with("01 10 CD 1D 22 73 FF FF FF FF FF FF FF FF FF FF FF FF 1B\n"));
+}
+
+TEST(K58ctlPages, ParseModeChangesTheFrameCount) {
+  TempFile file("PI=1\r\nDPS=HELLO\r\n");
+  const RunResult r = Ctl({"pages", file.path(), "--parse", "2"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 11), "00 00 03 0A");  // three scrolling frames
+}
+
+TEST(K58ctlPages, BadInputGoesToStderrWithExitTwo) {
+  TempFile no_pi("PTY=1\r\n");
+  TempFile ta_out_of_range("PI=1\r\nTA=7\r\n");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"pages", no_pi.path()}, "'$' is not a valid integer value"},
+      {{"pages", ta_out_of_range.path()}, "No item is selected in the TA list"},
+      {{"pages", "/nonexistent/x.trq"}, "Cannot open file \"/nonexistent/x.trq\". No such file"},
+      {{"pages", no_pi.path(), "--parse", "10"}, "--parse"},
+      {{"pages"}, "FILE"},
+      {{"bogus"}, "subcommand"},
+      {{"pi2call", "12G"}, "'$12G' is not a valid integer value"},
+  };
+  for (const auto& [args, message] : cases) {
+    const RunResult r = Ctl(args);
+    EXPECT_EQ(r.exit_code, 2) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  }
+}
+
+TEST(K58ctlFrames, PrintsBracketedFrames) {
+  const RunResult r = Ctl({"frames", "HELLO WORLD THIS IS A TEST"});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "[ HELLO  ]\n[ WORLD  ]\n[THIS IS ]\n[ A TEST ]\n");
+  EXPECT_EQ(Ctl({"frames", "--parse", "8", "XY"}).out, "[       X]\n[Y       ]\n");
+}
+
+TEST(K58ctlCallLetters, BothDirections) {
+  EXPECT_EQ(Ctl({"call2pi", "kgtv"}).out, "21DB\n");
+  EXPECT_EQ(Ctl({"call2pi", "KEX"}).out, "0000\n");
+  EXPECT_EQ(Ctl({"pi2call", "21DB"}).out, "KGTV\n");
+  EXPECT_EQ(Ctl({"pi2call", "FFFF"}).out, "####\n");
+}
+
+TEST(K58ctl, HelpAndVersionExitZero) {
+  const RunResult help = Ctl({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("pages"), std::string::npos);
+  const RunResult version = Ctl({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_NE(version.out.find("k58ctl"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace k58
