@@ -1,12 +1,18 @@
 // k58ctl: the command line of confK58. It reads settings files exactly as the window's Open
-// command does and shows what the encoder would receive.
+// command does, shows what the encoder would receive, and sends it.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "callsign/callsign.h"
+#include "link/backends.h"
+#include "link/memory_decoder.h"
 #include "link/pages.h"
+#include "link/presence.h"
+#include "link/upload.h"
 #include "rds/dps.h"
 #include "rds/error.h"
 #include "rds/image.h"
@@ -14,6 +20,7 @@
 
 namespace {
 
+constexpr int kExitFailed = 1;
 constexpr int kExitBadInput = 2;
 
 std::string HexLine(std::span<const std::uint8_t> bytes) {
@@ -26,18 +33,31 @@ std::string HexLine(std::span<const std::uint8_t> bytes) {
   return line;
 }
 
-// The settings of a file read on top of the defaults, as the window's Open command reads it.
-k58::StationSettings SettingsFromFile(const std::string& path, int parse) {
+struct FileOptions {
+  std::string path;
+  int parse = 0;
+  std::vector<std::string> sets;  // NAME=VALUE
+};
+
+// The settings of a file read on top of the defaults, as the window's Open command reads it,
+// with the --set values in place of the file's own.
+k58::StationSettings SettingsFromFile(const FileOptions& options) {
+  k58::SettingsFile file = k58::SettingsFile::Parse(k58::ReadWholeFile(options.path));
+  for (const std::string& set : options.sets) {
+    const std::size_t equals = set.find('=');
+    if (equals == std::string::npos) throw k58::Error("--set needs NAME=VALUE, not '" + set + "'");
+    file.SetValue(std::string_view(set).substr(0, equals), std::string_view(set).substr(equals + 1));
+  }
   k58::StationSettings settings;
   std::string call_letters;
-  k58::LoadSettingsFile(path, settings, call_letters);
-  settings.Parse = parse;
+  k58::ApplySettingsFile(file, settings, call_letters);
+  settings.Parse = options.parse;
   return settings;
 }
 
-void PrintPages(const std::string& path, int parse) {
+void PrintPages(const FileOptions& options) {
   k58::PsFrameList frames;
-  const k58::EncoderImage image = k58::BuildImage(SettingsFromFile(path, parse), frames);
+  const k58::EncoderImage image = k58::BuildImage(SettingsFromFile(options), frames);
   std::string out;
   for (const k58::Page& page : k58::UploadPages(image)) {
     out += HexLine(k58::PageBytes(page));
@@ -52,6 +72,90 @@ void PrintFrames(const std::string& text, int parse) {
   for (const std::string& frame : frames) std::cout << '[' << frame << "]\n";
 }
 
+// Shows an upload on the terminal: a progress bar on stderr when stderr is a terminal.
+class TerminalObserver final : public k58::UploadObserver {
+ public:
+  TerminalObserver() : draw_(::isatty(STDERR_FILENO) == 1) {}
+  void SetSendEnabled(bool) override {}
+  void SetProgressRange(int minimum, int maximum) override {
+    minimum_ = minimum;
+    maximum_ = maximum;
+  }
+  void SetProgressPosition(int position) override {
+    if (!draw_ || maximum_ <= minimum_) return;
+    constexpr int kWidth = 40;
+    const int filled = (position - minimum_) * kWidth / (maximum_ - minimum_);
+    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, ' ').c_str(), filled * 100 / kWidth);
+  }
+  void SetProgressVisible(bool visible) override {
+    if (draw_ && !visible) std::fprintf(stderr, "\r%*s\r", 48, "");
+  }
+  void SetPanel0(const std::string& text) override { panel0_ = text; }
+  [[nodiscard]] const std::string& panel0() const { return panel0_; }
+
+ private:
+  bool draw_;
+  int minimum_ = 0;
+  int maximum_ = 0;
+  std::string panel0_;
+};
+
+struct Connection {
+  k58::SteadyClock clock;
+  k58::Backend backend;
+  std::unique_ptr<k58::EncoderLink> link;
+  bool present = false;
+};
+
+void Connect(const k58::BackendOptions& options, Connection& connection) {
+  connection.backend = k58::MakeBackend(options, connection.clock);
+  connection.link = std::make_unique<k58::EncoderLink>(*connection.backend.driver);
+  if (!options.serial_number.empty()) {
+    connection.link->encoder_serial_number = options.serial_number;
+  }
+  connection.present = k58::PollPresence(*connection.link).panel1 == k58::kEncoderPresent;
+}
+
+int Send(const FileOptions& file, const k58::BackendOptions& backend, bool show) {
+  const k58::StationSettings settings = SettingsFromFile(file);
+  k58::PsFrameList frames;
+  (void)k58::BuildImage(settings, frames);  // bad input is reported before the encoder is sought
+  Connection connection;
+  Connect(backend, connection);
+  if (!connection.present) {
+    std::cerr << k58::kEncoderAbsent << '\n';
+    return kExitFailed;
+  }
+  TerminalObserver observer;
+  k58::Uploader uploader(*connection.link, connection.clock, {});
+  const k58::SendOutcome outcome = uploader.Send(settings, frames, observer);
+  std::cout << observer.panel0() << '\n';
+  if (show && connection.backend.simulator != nullptr) {
+    std::cout << k58::DescribeReceiverView(
+        k58::DecodeEncoderMemory(connection.backend.simulator->memory()));
+  }
+  return outcome == k58::SendOutcome::kPassed ? 0 : kExitFailed;
+}
+
+int Status(const k58::BackendOptions& backend) {
+  Connection connection;
+  Connect(backend, connection);
+  std::cout << (connection.present ? k58::kEncoderPresent : k58::kEncoderAbsent) << '\n';
+  return connection.present ? 0 : kExitFailed;
+}
+
+void AddBackendOptions(CLI::App* command, k58::BackendOptions& backend) {
+  auto* simulate =
+      command->add_flag("--simulate", backend.simulate, "Use the built-in simulated encoder");
+  auto* port = command->add_option("--port", backend.port,
+                                   "Reach the encoder through this serial port (/dev/ttyUSB0)");
+  auto* serial = command->add_option("--serial", backend.serial_number,
+                                     "USB serial number of the encoder (default 12345678)");
+  simulate->excludes(port)->excludes(serial);
+  port->excludes(serial);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,19 +163,34 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("k58ctl ") + K58_VERSION);
   app.require_subcommand(1);
 
-  std::string path;
+  FileOptions file;
+  k58::BackendOptions backend;
   std::string text;
-  int parse = 0;
+  bool show = false;
+  int exit_code = 0;
 
   auto* pages = app.add_subcommand("pages", "Print every page of the upload of a settings file");
-  pages->add_option("FILE", path, "Settings file")->required();
-  pages->add_option("--parse", parse, "DPS parse mode 0 to 9")->check(CLI::Range(0, 9));
-  pages->callback([&] { PrintPages(path, parse); });
+  pages->add_option("FILE", file.path, "Settings file")->required();
+  pages->add_option("--parse", file.parse, "DPS parse mode 0 to 9")->check(CLI::Range(0, 9));
+  pages->add_option("--set", file.sets, "Replace a stored value: NAME=VALUE (PI, TEXT, AF1...)");
+  pages->callback([&] { PrintPages(file); });
+
+  auto* send = app.add_subcommand("send", "Send a settings file to the encoder");
+  send->add_option("FILE", file.path, "Settings file")->required();
+  send->add_option("--parse", file.parse, "DPS parse mode 0 to 9")->check(CLI::Range(0, 9));
+  send->add_option("--set", file.sets, "Replace a stored value: NAME=VALUE (PI, TEXT, AF1...)");
+  AddBackendOptions(send, backend);
+  send->add_flag("--show", show, "With --simulate: print what the encoder now holds, decoded");
+  send->callback([&] { exit_code = Send(file, backend, show); });
+
+  auto* status = app.add_subcommand("status", "Tell whether the encoder is attached");
+  AddBackendOptions(status, backend);
+  status->callback([&] { exit_code = Status(backend); });
 
   auto* frames = app.add_subcommand("frames", "Print the DPS frames of a text");
   frames->add_option("TEXT", text, "Dynamic PS text")->required();
-  frames->add_option("--parse", parse, "DPS parse mode 0 to 9")->check(CLI::Range(0, 9));
-  frames->callback([&] { PrintFrames(text, parse); });
+  frames->add_option("--parse", file.parse, "DPS parse mode 0 to 9")->check(CLI::Range(0, 9));
+  frames->callback([&] { PrintFrames(text, file.parse); });
 
   auto* call2pi = app.add_subcommand("call2pi", "Print the PI code of North American call letters");
   call2pi->add_option("LETTERS", text, "Call letters")->required();
@@ -92,5 +211,5 @@ int main(int argc, char** argv) {
     std::cerr << "k58ctl: " << e.what() << '\n';
     return kExitBadInput;
   }
-  return 0;
+  return exit_code;
 }

@@ -99,6 +99,18 @@ int SettingsFile::Index(std::string_view name, int item_count) const {
   return (index >= 0 && index < item_count) ? index : kNoSelection;
 }
 
+void SettingsFile::SetValue(std::string_view name, std::string_view value) {
+  const bool known = std::any_of(key::kAll.begin(), key::kAll.end(), [name](std::string_view k) {
+    return EqualsIgnoringCase(k, name);
+  });
+  if (!known) throw Error("Unknown setting '" + std::string(name) + "'");
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    throw Error("The value of " + std::string(name) + " cannot hold a line end or a zero byte");
+  }
+  // The first line with a name counts, so a line at the top overrides the file's own.
+  lines_.insert(lines_.begin(), std::string(name) + "=" + std::string(value));
+}
+
 void ApplySettingsFile(const SettingsFile& file, StationSettings& settings,
                        std::string& call_letters) {
   settings.PI = file.Value(key::kPI);

@@ -24,6 +24,9 @@ inline constexpr std::string_view kDPS = "DPS";
 inline constexpr std::string_view kTEXT = "TEXT";
 inline constexpr std::array<std::string_view, kAfCount> kAF = {"AF1", "AF2", "AF3", "AF4",
                                                                "AF5", "AF6", "AF7"};
+inline constexpr std::array<std::string_view, 16> kAll = {
+    kPI, kPTY, kMS, kTA, kDPSS, kTP, kDI, kDPS, kTEXT,
+    kAF[0], kAF[1], kAF[2], kAF[3], kAF[4], kAF[5], kAF[6]};
 }  // namespace key
 
 // Reads a stored integer (a list index, the remembered mode) as a signed 32-bit value: leading
@@ -45,6 +48,11 @@ class SettingsFile {
 
   // The value read as an index into a list of `item_count` items; kNoSelection when outside it.
   [[nodiscard]] int Index(std::string_view name, int item_count) const;
+
+  // Makes `value` the value of the stored setting `name` (one of the key names), ahead of any
+  // line of the file. Throws Error for an unknown name or a value holding a line end or a zero
+  // byte, which no settings file line can hold.
+  void SetValue(std::string_view name, std::string_view value);
 
  private:
   std::vector<std::string> lines_;

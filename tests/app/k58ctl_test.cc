@@ -94,3 +94,52 @@ TEST(K58ctl, HelpAndVersionExitZero) {
 
 }  // namespace
 }  // namespace k58
+
+namespace k58 {
+namespace {
+
+std::string Example() { return std::string(K58_EXAMPLES_DIR) + "/station.trq"; }
+
+TEST(K58ctlSend, SimulatedUploadPassesAndShowsTheResult) {
+  const RunResult r = Ctl({"send", Example(), "--simulate", "--show"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("Verification PASSED ,completed in ")) << r.out;
+  EXPECT_NE(r.out.find("PI 1234  PTY 5  TP 1  TA 0  MUSIC  DI 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[ABCDEFGH]"), std::string::npos);
+  EXPECT_NE(r.out.find("0 bad blocks"), std::string::npos);
+}
+
+TEST(K58ctlSend, SetReplacesAStoredValueBeforeTheImageIsBuilt) {
+  const RunResult r =
+      Ctl({"send", Example(), "--simulate", "--show", "--set", "TEXT=Now: New Song", "--set",
+           "af2=1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("RT [Now: New Song   "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("AF 87.6 87.6 107.9\n"), std::string::npos) << r.out;
+}
+
+TEST(K58ctlSend, ExitCodes) {
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{"send", Example(), "--port", "/nonexistent/ttyUSB7"}, 1},
+      {{"send", Example(), "--simulate", "--serial", "X"}, 2},  // options that exclude each other
+      {{"send", Example(), "--simulate", "--set", "PTY=99"}, 2},
+      {{"send", Example(), "--simulate", "--set", "COLOUR=red"}, 2},
+      {{"send", Example(), "--simulate", "--set", "PI"}, 2},
+      {{"send", "/nonexistent.trq", "--simulate"}, 2},
+      {{"status", "--simulate"}, 0},
+      {{"status", "--port", "/nonexistent/ttyUSB7"}, 1},
+  };
+  for (const auto& [args, code] : cases) {
+    const RunResult r = Ctl(args);
+    EXPECT_EQ(r.exit_code, code) << args[1] << " " << args.back() << ": " << r.err;
+    if (code == 2) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  const RunResult absent = Ctl({"send", Example(), "--port", "/nonexistent/ttyUSB7"});
+  EXPECT_EQ(absent.err, "K58 absent\n");
+  EXPECT_EQ(Ctl({"status", "--simulate"}).out, "K58 present\n");
+}
+
+}  // namespace
+}  // namespace k58
