@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DK58_WERROR=ON
 endif
 
-.PHONY: all setup configure build run test bench clean
+.PHONY: all setup configure build run test bench screenshot clean
 
 all: build
 
@@ -20,14 +20,21 @@ configure: setup
 build: configure
 	cmake --build $(BUILD_DIR) --parallel 2
 
+# The window on the built-in simulated encoder.
 run: build
-	$(BUILD_DIR)/app/k58ctl pages examples/station.trq
+	$(BUILD_DIR)/app/confk58 --simulate
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel 2
 
 bench: build
 	$(BUILD_DIR)/bench/core_bench
+	$(BUILD_DIR)/bench/upload_bench
+
+# The picture of the window in docs/, drawn headless.
+screenshot: build
+	QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/app/confk58 --simulate --screenshot docs/confk58.png \
+		examples/station.trq
 
 clean:
 	rm -rf $(BUILD_DIR)

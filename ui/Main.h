@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <array>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "link/clock.h"
+#include "link/encoder_link.h"
+#include "link/upload.h"
+#include "rds/dps.h"
+#include "rds/station_settings.h"
+#include "ui/Shell.h"
+#include "ui/Widgets.h"
+
+namespace k58 {
+
+inline constexpr char kApplicationTitle[] = "RDS/RBDS Encoder - Model K58 Tarquell Inc.";
+
+// The program's one window: every value of the station's settings, the send button, the
+// rulers, the status bar, the menus. The controls are public, named as the settings and the
+// handlers know them.
+class TMainForm : public QMainWindow, private UploadObserver {
+  Q_OBJECT
+ public:
+  TMainForm(EncoderLink& link, Clock& clock, Shell& shell, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // The values the controls hold now.
+  [[nodiscard]] StationSettings CurrentSettings() const;
+  [[nodiscard]] bool RbdsMode() const { return rbds_mode_; }
+  [[nodiscard]] const QString& CurrentFile() const { return current_file_; }
+  [[nodiscard]] const QString& BaseCaption() const { return base_caption_; }
+  [[nodiscard]] const QString& HelpFile() const { return help_file_; }
+
+  // Opens a settings file as the Open command does after its dialog.
+  void OpenFile(const QString& path);
+
+  // Handlers, named after their control and event.
+  void ModeBtnClick();
+  void TAChange();
+  void Timer1Timer();
+  void SendToRDSBtnClick();
+  void PI1ToPI2Click();
+  void PI2ToPI1Click();
+  void miOpenClick();
+  void miSaveClick();
+  void miSaveAsClick();
+  void miExitClick();
+  void miHelpClick();
+  void miAboutClick();
+
+  FilteredEdit* PI1;
+  QToolButton* PI1ToPI2;
+  QToolButton* PI2ToPI1;
+  FilteredEdit* PI2;
+  QPushButton* ModeBtn;
+  QComboBox* PTY;
+  QComboBox* DI;
+  std::array<QComboBox*, kAfCount> AF;  // AF1 to AF7
+  QComboBox* MS;
+  QComboBox* DPSS;
+  QComboBox* TP;
+  QComboBox* Parse;
+  QComboBox* TA;
+  Ruler* PB1;
+  QLineEdit* DPS;
+  QPushButton* SendToRDSBtn;
+  QProgressBar* ProgressBar1;
+  Ruler* PB2;
+  QLineEdit* Text;
+  PanelStatusBar* StatusBar1;
+  QTimer* Timer1;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls(QWidget* client);
+  void CreateMenu();
+  void SetTabOrder();
+  void SetDefaults();
+  void ApplyMode();
+  void FillPtyKeepingIndex();
+  void LoadSettings(const QString& path);
+  void SaveSettings(const QString& path);
+  void ShowSettings(const StationSettings& settings, const std::string& call_letters);
+  void SetCaptionFor(const QString& path);
+  // The standard error box: the application's title as caption, a full stop added to the
+  // message when its last character sorts after ".".
+  void ShowError(const std::exception& error);
+
+  // How the upload shows itself in this window.
+  void SetSendEnabled(bool enabled) override;
+  void SetProgressRange(int minimum, int maximum) override;
+  void SetProgressPosition(int position) override;
+  void SetProgressVisible(bool visible) override;
+  void SetPanel0(const std::string& text) override;
+
+  EncoderLink& link_;
+  Shell& shell_;
+  Uploader uploader_;
+  std::unique_ptr<PsFrameList> ps_frame_list_;
+  QString current_file_;
+  QString base_caption_;
+  QString help_file_;
+  bool rbds_mode_ = false;
+  bool close_after_upload_ = false;
+};
+
+// The text of the standard error box for an error message.
+[[nodiscard]] QString ErrorBoxText(const QString& message);
+
+}  // namespace k58

@@ -1,0 +1,47 @@
+#include "ui/Shell.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace k58 {
+namespace {
+
+const QStringList kFilters = {QStringLiteral("RDS settings (*.trq)"),
+                              QStringLiteral("All files (*)")};
+
+QString RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode) {
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(mode);
+  dialog.setNameFilters(kFilters);
+  dialog.setDefaultSuffix(QStringLiteral("trq"));
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  if (mode == QFileDialog::AcceptOpen) {
+    dialog.setFileMode(QFileDialog::ExistingFile);
+  } else {
+    dialog.setFileMode(QFileDialog::AnyFile);  // Qt asks before overwriting an existing file
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace
+
+QString DesktopShell::GetOpenPath(QWidget* parent) {
+  return RunFileDialog(parent, QFileDialog::AcceptOpen);
+}
+
+QString DesktopShell::GetSavePath(QWidget* parent) {
+  return RunFileDialog(parent, QFileDialog::AcceptSave);
+}
+
+void DesktopShell::ShowError(QWidget* parent, const QString& caption, const QString& text) {
+  QMessageBox::critical(parent, caption, text, QMessageBox::Ok);
+}
+
+bool DesktopShell::OpenUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+void DesktopShell::RunModal(QDialog& dialog) { dialog.exec(); }
+
+}  // namespace k58

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+class QDialog;
+class QWidget;
+
+namespace k58 {
+
+// Everything the window asks of the desktop: the file dialogs, the standard error box, opening
+// a document or web address, and modal boxes. Tests replace it, so that nothing blocks.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // The chosen path, or an empty text when the user cancelled.
+  virtual QString GetOpenPath(QWidget* parent) = 0;
+  // The chosen path after the overwrite question, or an empty text when the user cancelled.
+  virtual QString GetSavePath(QWidget* parent) = 0;
+  virtual void ShowError(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // Asks the desktop to open a file or web address; failures are ignored.
+  virtual bool OpenUrl(const QUrl& url) = 0;
+  virtual void RunModal(QDialog& dialog) = 0;
+};
+
+// The real desktop: Qt's file dialogs and message box, and the desktop's "open".
+class DesktopShell final : public Shell {
+ public:
+  QString GetOpenPath(QWidget* parent) override;
+  QString GetSavePath(QWidget* parent) override;
+  void ShowError(QWidget* parent, const QString& caption, const QString& text) override;
+  bool OpenUrl(const QUrl& url) override;
+  void RunModal(QDialog& dialog) override;
+};
+
+}  // namespace k58

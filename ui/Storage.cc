@@ -1,0 +1,65 @@
+#include "ui/Storage.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStringDecoder>
+
+#include "rds/error.h"
+#include "store/settings_file.h"
+
+namespace k58 {
+namespace {
+
+constexpr char kKeyPath[] = "Software\\Tarquell\\confK58\\";
+constexpr char kMakerWebAddressName[] = "MakerWebAddress";
+constexpr char kDefaultMakerWebAddress[] = "https://www.tarquell.com/";
+
+}  // namespace
+
+bool LoadRememberedMode() {
+  const QSettings settings(kOrganisation, kApplication);
+  const QVariant value = settings.value(kModeValueName);
+  if (value.typeId() != QMetaType::QString) return false;  // missing, or not text
+  return ReadStoredInteger(value.toString().toLatin1().toStdString()) != 0;
+}
+
+void SaveRememberedMode(bool rbds_mode) {
+  QSettings settings(kOrganisation, kApplication);
+  if (!settings.isWritable()) throw Error(std::string("Failed to create key ") + kKeyPath);
+  settings.setValue(kModeValueName, rbds_mode ? QStringLiteral("1") : QStringLiteral("0"));
+  settings.sync();
+  if (settings.status() != QSettings::NoError) {
+    throw Error(std::string("Failed to set data for '") + kModeValueName + "'");
+  }
+}
+
+void WriteFileSafely(const QString& path, const std::string& bytes) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    throw Error("Cannot create file \"" + QFileInfo(path).absoluteFilePath().toStdString() +
+                "\". " + file.errorString().toStdString());
+  }
+  // A full disk can show only at flush; without these checks a truncated file would be
+  // committed over a good one.
+  const auto size = static_cast<qint64>(bytes.size());
+  if (file.write(bytes.data(), size) != size || !file.flush() || !file.commit()) {
+    file.cancelWriting();
+    throw Error("Stream write error");
+  }
+}
+
+QString FromSystemText(const std::string& text) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  if (!utf8.hasError()) return decoded;
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString MakerWebAddress() {
+  const QSettings settings(kOrganisation, kApplication);
+  return settings.value(kMakerWebAddressName, QString::fromLatin1(kDefaultMakerWebAddress))
+      .toString();
+}
+
+}  // namespace k58

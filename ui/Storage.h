@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+namespace k58 {
+
+// The organisation and application under which the user's settings are kept (on Windows the
+// registry key HKEY_CURRENT_USER\Software\Tarquell\confK58, on Linux the XDG configuration).
+inline constexpr char kOrganisation[] = "Tarquell";
+inline constexpr char kApplication[] = "confK58";
+inline constexpr char kModeValueName[] = "RDSMode";
+
+// The remembered mode: true for RBDS. A missing value, or one that is not text or does not read
+// as a non-zero integer, is RDS.
+[[nodiscard]] bool LoadRememberedMode();
+
+// Stores the mode as the text "1" or "0". Throws Error "Failed to create key ..." or "Failed to
+// set data for 'RDSMode'".
+void SaveRememberedMode(bool rbds_mode);
+
+// Replaces the file at `path` with `bytes`, or leaves it as it was: the bytes go to a temporary
+// file that takes the old one's place only once every byte is written. Throws Error
+// "Cannot create file ..." or "Stream write error".
+void WriteFileSafely(const QString& path, const std::string& bytes);
+
+// A message of the core as text for the window: UTF-8 where it is valid (paths), otherwise each
+// byte as one character (texts of settings files are 8-bit).
+[[nodiscard]] QString FromSystemText(const std::string& text);
+
+// The maker's web address the About box opens; a setting with a default.
+[[nodiscard]] QString MakerWebAddress();
+
+}  // namespace k58
