@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QString::fromLatin1(k58::kApplicationTitle));
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Configuration tool for the Model K58 RDS/RBDS encoder"));
+  parser.setApplicationDescription(
+      QStringLiteral("Configuration tool for the Model K58 RDS/RBDS encoder"));
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption simulate(QStringLiteral("simulate"),

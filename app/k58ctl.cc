@@ -1,8 +1,8 @@
 // k58ctl: the command line of confK58. It reads settings files exactly as the window's Open
 // command does, shows what the encoder would receive, and sends it.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -46,7 +46,8 @@ k58::StationSettings SettingsFromFile(const FileOptions& options) {
   for (const std::string& set : options.sets) {
     const std::size_t equals = set.find('=');
     if (equals == std::string::npos) throw k58::Error("--set needs NAME=VALUE, not '" + set + "'");
-    file.SetValue(std::string_view(set).substr(0, equals), std::string_view(set).substr(equals + 1));
+    file.SetValue(std::string_view(set).substr(0, equals),
+                  std::string_view(set).substr(equals + 1));
   }
   k58::StationSettings settings;
   std::string call_letters;

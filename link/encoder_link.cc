@@ -67,8 +67,8 @@ std::uint32_t EncoderLink::WriteTx(std::uint32_t n) {
 
 std::uint32_t EncoderLink::ReadRx(std::uint32_t n) {
   std::uint32_t received = 0;
-  const DriverStatus status =
-      driver_.Read(handle_, rx_buffer_.data(), std::min<std::uint32_t>(n, kRxBufferSize), &received);
+  const DriverStatus status = driver_.Read(handle_, rx_buffer_.data(),
+                                           std::min<std::uint32_t>(n, kRxBufferSize), &received);
   return status == driver_status::kOk ? received : 0;
 }
 

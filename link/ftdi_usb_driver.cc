@@ -139,8 +139,8 @@ DriverStatus FtdiUsbDriver::Purge(DeviceHandle handle, std::uint32_t mask) {
   return ok ? kOk : kIoError;
 }
 
-DriverStatus FtdiUsbDriver::Write(DeviceHandle handle, const std::uint8_t* buffer,
-                                  std::uint32_t n, std::uint32_t* written) {
+DriverStatus FtdiUsbDriver::Write(DeviceHandle handle, const std::uint8_t* buffer, std::uint32_t n,
+                                  std::uint32_t* written) {
   *written = 0;
   ftdi_context* c = Find(handle);
   if (c == nullptr) return kInvalidHandle;
@@ -157,8 +157,8 @@ DriverStatus FtdiUsbDriver::Read(DeviceHandle handle, std::uint8_t* buffer, std:
   if (it == devices_.end()) return kInvalidHandle;
   ftdi_context* c = it->second.context.get();
   // libftdi returns at once with what the chip has; wait for the rest up to the time-out.
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(it->second.read_timeout_ms);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(it->second.read_timeout_ms);
   while (*received < n) {
     const int got = ftdi_read_data(c, buffer + *received, static_cast<int>(n - *received));
     if (got < 0) return *received ? kOk : kIoError;

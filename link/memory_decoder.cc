@@ -61,7 +61,8 @@ void DecodeAfPairs(const std::array<std::uint16_t, 4>& pairs, ReceiverView& view
 }
 
 void DecodePs(std::span<const std::uint8_t> memory, ReceiverView& view) {
-  const std::size_t room = memory.size() > kPsAddress ? (memory.size() - kPsAddress) / kFrameSize : 0;
+  const std::size_t room =
+      memory.size() > kPsAddress ? (memory.size() - kPsAddress) / kFrameSize : 0;
   const std::size_t frames = std::min<std::size_t>(view.frame_count, room);
   for (std::size_t f = 0; f < frames; ++f) {
     std::string frame;

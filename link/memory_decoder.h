@@ -11,18 +11,18 @@ namespace k58 {
 struct ReceiverView {
   std::uint8_t frame_count = 0;
   std::uint8_t speed_code = 0;
-  int groups = 0;        // groups decoded: 16 RadioText groups and 4 per PS frame
-  int bad_blocks = 0;    // blocks whose check bits do not match their word and offset
-  int bad_groups = 0;    // groups of the wrong type or segment for their place
+  int groups = 0;      // groups decoded: 16 RadioText groups and 4 per PS frame
+  int bad_blocks = 0;  // blocks whose check bits do not match their word and offset
+  int bad_groups = 0;  // groups of the wrong type or segment for their place
   std::uint16_t pi = 0;
   int pty = 0;
   bool tp = false;
   bool ta = false;
   bool music = false;
-  std::uint8_t di = 0;           // d3 (bit 3) to d0 (bit 0)
-  std::vector<double> af_mhz;    // from the AF pairs of the first frame
+  std::uint8_t di = 0;         // d3 (bit 3) to d0 (bit 0)
+  std::vector<double> af_mhz;  // from the AF pairs of the first frame
   std::vector<std::string> ps_frames;
-  std::string radiotext;         // 64 characters
+  std::string radiotext;  // 64 characters
 };
 
 // Decodes an encoder's memory (header at 0, RadioText groups from 16, PS groups from 224).

@@ -49,7 +49,8 @@ std::uint32_t ByteTotal(std::uint8_t frame_count) {
 
 std::vector<Page> UploadPages(const EncoderImage& image) {
   // Never read past the PS image, whatever frame count an image carries.
-  const std::size_t ps_pages = std::min(PsPageCount(image.FrameCount), kPsImageSize / kPageDataSize);
+  const std::size_t ps_pages =
+      std::min(PsPageCount(image.FrameCount), kPsImageSize / kPageDataSize);
   std::vector<Page> pages;
   pages.reserve(1 + kRtPageCount + ps_pages);
 

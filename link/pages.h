@@ -14,8 +14,8 @@ inline constexpr std::size_t kPageSize = 19;  // address high, address low, 16 d
 
 // Encoder memory map as an upload fills it.
 inline constexpr std::uint16_t kHeaderAddress = 0;
-inline constexpr std::uint16_t kRtAddress = 16;    // 13 RadioText pages
-inline constexpr std::uint16_t kPsAddress = 224;   // then the PS pages
+inline constexpr std::uint16_t kRtAddress = 16;                            // 13 RadioText pages
+inline constexpr std::uint16_t kPsAddress = 224;                           // then the PS pages
 inline constexpr std::size_t kRtPageCount = kRtImageSize / kPageDataSize;  // 13
 
 // CRC-8/MAXIM-DOW (Dallas 1-Wire): polynomial x^8 + x^5 + x^4 + 1 reflected (0x8C), initial

@@ -24,13 +24,20 @@ DriverStatus UpdateTermios(int fd, const std::function<void(termios&)>& change) 
 
 speed_t SpeedFor(std::uint32_t baud_rate) {
   switch (baud_rate) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return B0;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 230400:
+      return B230400;
+    default:
+      return B0;
   }
 }
 
@@ -90,8 +97,7 @@ DriverStatus SerialPortDriver::ResetDevice(DeviceHandle handle) {
   return Find(handle) ? kOk : kInvalidHandle;
 }
 
-DriverStatus SerialPortDriver::SetUsbParameters(DeviceHandle handle, std::uint32_t,
-                                                std::uint32_t) {
+DriverStatus SerialPortDriver::SetUsbParameters(DeviceHandle handle, std::uint32_t, std::uint32_t) {
   return Find(handle) ? kOk : kInvalidHandle;
 }
 
@@ -126,10 +132,8 @@ DriverStatus SerialPortDriver::SetFlowControl(DeviceHandle handle, std::uint16_t
   });
 }
 
-DriverStatus SerialPortDriver::SetDataCharacteristics(DeviceHandle handle,
-                                                      std::uint8_t word_length,
-                                                      std::uint8_t stop_bits,
-                                                      std::uint8_t parity) {
+DriverStatus SerialPortDriver::SetDataCharacteristics(DeviceHandle handle, std::uint8_t word_length,
+                                                      std::uint8_t stop_bits, std::uint8_t parity) {
   Port* port = Find(handle);
   if (port == nullptr) return kInvalidHandle;
   if ((word_length != 7 && word_length != 8) || parity > 2) return kInvalidParameter;
@@ -174,8 +178,8 @@ DriverStatus SerialPortDriver::Write(DeviceHandle handle, const std::uint8_t* bu
   *written = 0;
   Port* port = Find(handle);
   if (port == nullptr) return kInvalidHandle;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(port->write_timeout_ms);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(port->write_timeout_ms);
   while (*written < n) {
     const ssize_t done = ::write(port->fd, buffer + *written, n - *written);
     if (done > 0) {
@@ -194,8 +198,8 @@ DriverStatus SerialPortDriver::Read(DeviceHandle handle, std::uint8_t* buffer, s
   *received = 0;
   Port* port = Find(handle);
   if (port == nullptr) return kInvalidHandle;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(port->read_timeout_ms);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(port->read_timeout_ms);
   while (*received < n) {
     const ssize_t got = ::read(port->fd, buffer + *received, n - *received);
     if (got > 0) {

@@ -48,12 +48,12 @@ class EncoderProtocol {
 // in the order of one upload.
 struct SimulatedFaults {
   bool absent_at_start = false;
-  bool refuse_greeting = false;             // answers the greeting "-", then takes pages
-  std::optional<int> unplug_at_page{};        // vanishes as page N arrives
-  std::optional<int> refuse_page{};           // answers page N "-" and does not store it
-  std::optional<int> wrong_reply_page{};      // stores page N but answers with a garbled byte
-  std::optional<int> silent_from_page{};      // no reply from page N on
-  std::optional<int> corrupt_page{};          // a data byte of page N is damaged on the line
+  bool refuse_greeting = false;           // answers the greeting "-", then takes pages
+  std::optional<int> unplug_at_page{};    // vanishes as page N arrives
+  std::optional<int> refuse_page{};       // answers page N "-" and does not store it
+  std::optional<int> wrong_reply_page{};  // stores page N but answers with a garbled byte
+  std::optional<int> silent_from_page{};  // no reply from page N on
+  std::optional<int> corrupt_page{};      // a data byte of page N is damaged on the line
 };
 
 // The wire and the encoder's answer in time, for benchmarks of an upload.
@@ -66,8 +66,7 @@ struct SimulatedTiming {
 // for demos, tests and users without the hardware (`--simulate`).
 class SimulatedEncoder final : public Driver {
  public:
-  explicit SimulatedEncoder(Clock& clock, SimulatedFaults faults = {},
-                            SimulatedTiming timing = {});
+  explicit SimulatedEncoder(Clock& clock, SimulatedFaults faults = {}, SimulatedTiming timing = {});
 
   // Plugs the encoder in or pulls it out. Pulling it out invalidates every open handle.
   void SetPresent(bool present);

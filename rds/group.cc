@@ -5,9 +5,7 @@ namespace {
 
 constexpr std::array<Offset, 4> kGroupOffsets = {Offset::kA, Offset::kB, Offset::kC, Offset::kD};
 
-constexpr std::uint16_t OffsetWord(Offset offset) {
-  return kOffsetWords[static_cast<int>(offset)];
-}
+constexpr std::uint16_t OffsetWord(Offset offset) { return kOffsetWords[static_cast<int>(offset)]; }
 
 }  // namespace
 
@@ -51,8 +49,8 @@ GroupBytes BuildPsGroup(std::uint16_t Chars, std::uint16_t PI, std::uint8_t TA, 
                         std::uint8_t Segment) {
   // Segment 0 carries decoder-identification bit d3, segment 3 carries d0.
   const unsigned di_bit = (DI >> (3 - Segment)) & 1u;
-  const auto block2 = static_cast<std::uint16_t>((0u << 12) | (TP << 10) | (PTY << 5) |
-                                                 (TA << 4) | (MS << 3) | (di_bit << 2) | Segment);
+  const auto block2 = static_cast<std::uint16_t>((0u << 12) | (TP << 10) | (PTY << 5) | (TA << 4) |
+                                                 (MS << 3) | (di_bit << 2) | Segment);
   return PackGroup({PI, block2, AfPair, Chars});
 }
 

@@ -62,8 +62,7 @@ inline constexpr std::array<std::array<std::uint16_t, 256>, 2> kCheckWordByteTab
 // Group 0A: PI, the flags and PTY, one AF pair and two programme-service characters.
 [[nodiscard]] GroupBytes BuildPsGroup(std::uint16_t Chars, std::uint16_t PI, std::uint8_t TA,
                                       std::uint8_t TP, std::uint8_t MS, std::uint8_t DI,
-                                      std::uint8_t PTY, std::uint16_t AfPair,
-                                      std::uint8_t Segment);
+                                      std::uint8_t PTY, std::uint16_t AfPair, std::uint8_t Segment);
 
 // Group 2A: PI, TP, PTY and four RadioText characters of segment 0 to 15. The text A/B flag is
 // always 0.

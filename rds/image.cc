@@ -73,16 +73,16 @@ EncoderImage BuildImage(const StationSettings& settings, PsFrameList& frames) {
   for (std::size_t f = 0; f < image.FrameCount; ++f) {
     const std::string& frame = frames[f];
     for (std::uint8_t s = 0; s < 4; ++s) {
-      const GroupBytes group =
-          BuildPsGroup(Word(frame[2 * s], frame[2 * s + 1]), pi, ta, tp, ms, di, pty,
-                       Word(af[2 * s], af[2 * s + 1]), s);
-      std::copy(group.begin(), group.end(), image.PsImage.begin() + kFrameSize * f + kGroupSize * s);
+      const GroupBytes group = BuildPsGroup(Word(frame[2 * s], frame[2 * s + 1]), pi, ta, tp, ms,
+                                            di, pty, Word(af[2 * s], af[2 * s + 1]), s);
+      std::copy(group.begin(), group.end(),
+                image.PsImage.begin() + kFrameSize * f + kGroupSize * s);
     }
   }
   for (std::uint8_t i = 0; i < kRtGroupCount; ++i) {
-    const GroupBytes group = BuildRtGroup(Word(rt_line[4 * i], rt_line[4 * i + 1]),
-                                          Word(rt_line[4 * i + 2], rt_line[4 * i + 3]), pi, tp,
-                                          pty, i);
+    const GroupBytes group =
+        BuildRtGroup(Word(rt_line[4 * i], rt_line[4 * i + 1]),
+                     Word(rt_line[4 * i + 2], rt_line[4 * i + 3]), pi, tp, pty, i);
     std::copy(group.begin(), group.end(), image.RtImage.begin() + kGroupSize * i);
   }
   return image;

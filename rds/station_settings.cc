@@ -6,23 +6,25 @@ namespace k58 {
 
 // IEC 62106 / EN 50067, programme type codes.
 const std::array<std::string_view, kPtyItemCount> kRdsPtyNames = {
-    "None",           "News",         "Current Affairs", "Information",      "Sport",
-    "Education",      "Drama",        "Culture",         "Science",          "Varied",
-    "Pop Music",      "Rock Music",   "Easy Listening",  "Light Classical",  "Serious Classical",
-    "Other Music",    "Weather",      "Finance",         "Children's Progs", "Social Affairs",
-    "Religion",       "Phone In",     "Travel",          "Leisure",          "Jazz Music",
-    "Country Music",  "National Music", "Oldies Music",  "Folk Music",       "Documentary",
-    "Alarm Test",     "Alarm"};
+    "None",          "News",           "Current Affairs", "Information",      "Sport",
+    "Education",     "Drama",          "Culture",         "Science",          "Varied",
+    "Pop Music",     "Rock Music",     "Easy Listening",  "Light Classical",  "Serious Classical",
+    "Other Music",   "Weather",        "Finance",         "Children's Progs", "Social Affairs",
+    "Religion",      "Phone In",       "Travel",          "Leisure",          "Jazz Music",
+    "Country Music", "National Music", "Oldies Music",    "Folk Music",       "Documentary",
+    "Alarm Test",    "Alarm"};
 
 // NRSC-4 (RBDS), programme type codes.
+// clang-format off
 const std::array<std::string_view, kPtyItemCount> kRbdsPtyNames = {
-    "None",       "News",           "Information",      "Sports",          "Talk",
-    "Rock",       "Classic Rock",   "Adult Hits",       "Soft Rock",       "Top 40",
-    "Country",    "Oldies",         "Soft",             "Nostalgia",       "Jazz",
-    "Classical",  "Rhythm and Blues", "Soft R & B",     "Foreign Language", "Religious Music",
-    "Religious Talk", "Personality", "Public",          "College",         "Unassigned",
-    "Unassigned", "Unassigned",     "Unassigned",       "Unassigned",      "Weather",
+    "None",           "News",             "Information", "Sports",           "Talk",
+    "Rock",           "Classic Rock",     "Adult Hits",  "Soft Rock",        "Top 40",
+    "Country",        "Oldies",           "Soft",        "Nostalgia",        "Jazz",
+    "Classical",      "Rhythm and Blues", "Soft R & B",  "Foreign Language", "Religious Music",
+    "Religious Talk", "Personality",      "Public",      "College",          "Unassigned",
+    "Unassigned",     "Unassigned",       "Unassigned",  "Unassigned",       "Weather",
     "Emergency Test", "Emergency"};
+// clang-format on
 
 std::vector<std::string> FillPtyList(bool rbds_mode) {
   const auto& names = rbds_mode ? kRbdsPtyNames : kRdsPtyNames;

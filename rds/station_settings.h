@@ -38,8 +38,8 @@ inline constexpr std::array<std::string_view, 2> kMsItems = {"SPEECH", "MUSIC"};
 inline constexpr std::array<std::string_view, 2> kTaItems = {"OFF", "ON"};
 inline constexpr std::array<std::string_view, 2> kTpItems = {"OFF", "ON"};
 inline constexpr std::array<std::string_view, 2> kDiItems = {"MONO", "STEREO"};
-inline constexpr std::array<std::string_view, 9> kDpssItems = {"1 - SLOW", "2", "3", "4", "5",
-                                                               "6", "7", "8", "9 - FAST"};
+inline constexpr std::array<std::string_view, 9> kDpssItems = {"1 - SLOW", "2", "3", "4",       "5",
+                                                               "6",        "7", "8", "9 - FAST"};
 inline constexpr std::array<std::string_view, 10> kParseItems = {"0", "1", "2", "3", "4",
                                                                  "5", "6", "7", "8", "9"};
 inline constexpr int kPtyItemCount = 32;

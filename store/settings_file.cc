@@ -57,7 +57,8 @@ std::int32_t ReadStoredInteger(std::string_view text) {
 
   std::uint64_t magnitude = 0;
   // Decimal must fit the signed range (its negative end one further); hex is a 32-bit pattern.
-  const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+  const std::uint64_t limit =
+      base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
   for (; i < text.size(); ++i) {
     const int digit = DigitValue(text[i], base);
     if (digit < 0) return 0;
@@ -87,7 +88,8 @@ SettingsFile SettingsFile::Parse(std::string_view content) {
 std::string SettingsFile::Value(std::string_view name) const {
   for (const std::string& line : lines_) {
     const std::size_t equals = line.find('=');
-    if (equals != std::string::npos && EqualsIgnoringCase(std::string_view(line).substr(0, equals), name)) {
+    if (equals != std::string::npos &&
+        EqualsIgnoringCase(std::string_view(line).substr(0, equals), name)) {
       return line.substr(equals + 1);
     }
   }
@@ -151,7 +153,8 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     return Error("Cannot open file \"" + FullPath(path) + "\". " + std::strerror(error));
   };
   errno = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
   if (!file) throw fail(errno != 0 ? errno : ENOENT);
   std::string content;
   char buffer[4096];

@@ -25,8 +25,8 @@ inline constexpr std::string_view kTEXT = "TEXT";
 inline constexpr std::array<std::string_view, kAfCount> kAF = {"AF1", "AF2", "AF3", "AF4",
                                                                "AF5", "AF6", "AF7"};
 inline constexpr std::array<std::string_view, 16> kAll = {
-    kPI, kPTY, kMS, kTA, kDPSS, kTP, kDI, kDPS, kTEXT,
-    kAF[0], kAF[1], kAF[2], kAF[3], kAF[4], kAF[5], kAF[6]};
+    kPI,   kPTY,   kMS,    kTA,    kDPSS,  kTP,    kDI,    kDPS,
+    kTEXT, kAF[0], kAF[1], kAF[2], kAF[3], kAF[4], kAF[5], kAF[6]};
 }  // namespace key
 
 // Reads a stored integer (a list index, the remembered mode) as a signed 32-bit value: leading

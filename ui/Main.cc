@@ -241,7 +241,7 @@ void TMainForm::CreateMenu() {
 }
 
 void TMainForm::SetTabOrder() {
-  QWidget* order[] = {PI1, PI2, ModeBtn, PTY, AF[0], AF[1], AF[2], AF[3], AF[4], AF[5],
+  QWidget* order[] = {PI1,   PI2, ModeBtn, PTY, AF[0], AF[1], AF[2], AF[3], AF[4],        AF[5],
                       AF[6], MS,  TP,      TA,  DI,    DPSS,  DPS,   Text,  SendToRDSBtn, Parse};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 }
@@ -363,7 +363,8 @@ void TMainForm::ShowSettings(const StationSettings& s, const std::string& call_l
 }
 
 void TMainForm::LoadSettings(const QString& path) {
-  const SettingsFile file = SettingsFile::Parse(ReadWholeFile(QFile::encodeName(path).toStdString()));
+  const SettingsFile file =
+      SettingsFile::Parse(ReadWholeFile(QFile::encodeName(path).toStdString()));
   StationSettings settings = CurrentSettings();
   std::string call_letters = FromField(PI2->text());
   try {

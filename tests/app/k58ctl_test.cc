@@ -110,9 +110,8 @@ TEST(K58ctlSend, SimulatedUploadPassesAndShowsTheResult) {
 }
 
 TEST(K58ctlSend, SetReplacesAStoredValueBeforeTheImageIsBuilt) {
-  const RunResult r =
-      Ctl({"send", Example(), "--simulate", "--show", "--set", "TEXT=Now: New Song", "--set",
-           "af2=1"});
+  const RunResult r = Ctl(
+      {"send", Example(), "--simulate", "--show", "--set", "TEXT=Now: New Song", "--set", "af2=1"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("RT [Now: New Song   "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("AF 87.6 87.6 107.9\n"), std::string::npos) << r.out;

@@ -11,22 +11,20 @@ namespace {
 
 TEST(CallToPi, Conversions) {
   const std::pair<const char*, std::uint16_t> cases[] = {
-      {"KGTV", 0x21DB}, {"kgtv", 0x21DB}, {"KAAA", 0xAFA1}, {"KSFW", 0xA420},
-      {"KZZZ", 0x54A7}, {"WAAA", 0x54A8}, {"WZZZ", 0x994F}, {"K1AA", 0xE5C0},
-      {"KEX", 0},       {"CBCK", 0},      {"KGT", 0},       {"AGTV", 0},
-      {"", 0},          {"KGTVX", 0},
+      {"KGTV", 0x21DB}, {"kgtv", 0x21DB}, {"KAAA", 0xAFA1}, {"KSFW", 0xA420}, {"KZZZ", 0x54A7},
+      {"WAAA", 0x54A8}, {"WZZZ", 0x994F}, {"K1AA", 0xE5C0}, {"KEX", 0},       {"CBCK", 0},
+      {"KGT", 0},       {"AGTV", 0},      {"", 0},          {"KGTVX", 0},
   };
   for (const auto& [call, pi] : cases) EXPECT_EQ(CallToPi(call), pi) << call;
 }
 
 TEST(PiToCall, Conversions) {
   const std::pair<std::uint16_t, const char*> cases[] = {
-      {0x21DB, "KGTV"}, {0x1000, "KAAA"},   {0xA100, "KAAA"},   {0xAFA1, "KAAA"},
-      {0xA420, "KSFW"}, {0x4020, "KSFW"},   {0x54A7, "KZZZ"},   {0x54A8, "WAAA"},
-      {0x994F, "WZZZ"}, {0x9950, "KEX"},    {0xC008, "CJBC-1"}, {0xCB41, "CBA-FM"},
-      {0xAC06, "CBCK"}, {0xC006, "CBCK"},   {0x03AD, "CKGE"},   {0xFFFF, "####"},
-      {0x0000, "####"}, {0x0FFF, "####"},   {0xAF00, "####"},   {0x9961, "####"},
-      {0xE000, "####"}, {0x2345, "KHHT"},
+      {0x21DB, "KGTV"},   {0x1000, "KAAA"},   {0xA100, "KAAA"}, {0xAFA1, "KAAA"}, {0xA420, "KSFW"},
+      {0x4020, "KSFW"},   {0x54A7, "KZZZ"},   {0x54A8, "WAAA"}, {0x994F, "WZZZ"}, {0x9950, "KEX"},
+      {0xC008, "CJBC-1"}, {0xCB41, "CBA-FM"}, {0xAC06, "CBCK"}, {0xC006, "CBCK"}, {0x03AD, "CKGE"},
+      {0xFFFF, "####"},   {0x0000, "####"},   {0x0FFF, "####"}, {0xAF00, "####"}, {0x9961, "####"},
+      {0xE000, "####"},   {0x2345, "KHHT"},
   };
   for (const auto& [pi, call] : cases) EXPECT_EQ(PiToCall(pi), call) << std::hex << pi;
 }

@@ -89,7 +89,8 @@ TEST(UploadPages, LastPageOfAMultipleOfFourFramesIsFiller) {
   const EncoderImage image = BuildImage(s, frames);
   ASSERT_EQ(image.FrameCount, 4);
   const auto pages = UploadPages(image);
-  EXPECT_EQ(HexText(pages.back().data), HexText(Hex("FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF")));
+  EXPECT_EQ(HexText(pages.back().data),
+            HexText(Hex("FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF")));
 }
 
 }  // namespace

@@ -14,17 +14,16 @@ const PresenceView kPresent = {"K58 present", std::nullopt};
 const PresenceView kFound = {"K58 present", SendButtonState{"&Send to K58", true}};
 const PresenceView kAbsent = {"K58 absent", SendButtonState{"K58 not found", false}};
 
-const std::vector<std::string> kConnectCalls = {
-    "OpenEx",
-    "ResetDevice",
-    "SetUsbParameters(256,0)",
-    "SetTimeouts(1000,1000)",
-    "SetBaudRate(115200)",
-    "SetFlowControl(0,17,19)",
-    "SetDataCharacteristics(8,0,0)",
-    "SetLatencyTimer(10)",
-    "SetBitMode(0,0)",
-    "ClrDtr"};
+const std::vector<std::string> kConnectCalls = {"OpenEx",
+                                                "ResetDevice",
+                                                "SetUsbParameters(256,0)",
+                                                "SetTimeouts(1000,1000)",
+                                                "SetBaudRate(115200)",
+                                                "SetFlowControl(0,17,19)",
+                                                "SetDataCharacteristics(8,0,0)",
+                                                "SetLatencyTimer(10)",
+                                                "SetBitMode(0,0)",
+                                                "ClrDtr"};
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());

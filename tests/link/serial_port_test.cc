@@ -1,7 +1,5 @@
 // The serial-port backend against a pseudo-terminal, with a small encoder emulator on the other
 // side in a thread of its own, as a real K58 would sit behind /dev/ttyUSB0.
-#include "link/serial_port_driver.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,6 +13,7 @@
 #include "link/encoder_link.h"
 #include "link/memory_decoder.h"
 #include "link/presence.h"
+#include "link/serial_port_driver.h"
 #include "link/simulated_encoder.h"
 #include "link/upload.h"
 #include "support/link_fixtures.h"

@@ -104,8 +104,8 @@ TEST_F(UploadTest, ExactBytesOnTheWireAndPassed) {
 TEST_F(UploadTest, DriverCallsOfAnUpload) {
   ASSERT_EQ(Send(StationWithFrames(0)), SendOutcome::kPassed);
   const std::vector<std::string> page = {"PurgeTx", "Write(19)", "Read(1)"};
-  std::vector<std::string> expected = {"PurgeRx", "SetDtr", "PurgeRx", "PurgeTx", "Write(1)",
-                                       "Read(1)"};
+  std::vector<std::string> expected = {"PurgeRx", "SetDtr",   "PurgeRx",
+                                       "PurgeTx", "Write(1)", "Read(1)"};
   for (int i = 0; i < 1 + 13 + 1; ++i) expected.insert(expected.end(), page.begin(), page.end());
   expected.push_back("ClrDtr");
   EXPECT_EQ(driver.calls, expected);

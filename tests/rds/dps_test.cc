@@ -38,7 +38,8 @@ TEST_P(ParseDpsTest, CutsTextIntoFrames) {
 
 constexpr const char* kSentence = "HELLO_WORLD_THIS_IS_A_TEST";
 constexpr const char* kLongWord = "THE_BROADCASTING_HOUR";
-constexpr const char* kAlphabet64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKL";
+constexpr const char* kAlphabet64 =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKL";
 
 INSTANTIATE_TEST_SUITE_P(
     WordModes, ParseDpsTest,
@@ -50,9 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         DpsCase{kLongWord, 9,
                 "[THE_____][BROADCAS][ROADCAST][OADCASTI][ADCASTIN][DCASTING][HOUR____]"},
         DpsCase{"__NEWS___AT__TEN", 0, "[NEWS_AT_][__TEN___]"},
-        DpsCase{"__NEWS___AT__TEN", 9, "[NEWS_AT_][TEN_____]"},
-        DpsCase{"A", 0, "[___A____]"}, DpsCase{"A", 9, "[A_______]"},
-        DpsCase{"ABCDEFGH_IJ", 0, "[ABCDEFGH][___IJ___]"},
+        DpsCase{"__NEWS___AT__TEN", 9, "[NEWS_AT_][TEN_____]"}, DpsCase{"A", 0, "[___A____]"},
+        DpsCase{"A", 9, "[A_______]"}, DpsCase{"ABCDEFGH_IJ", 0, "[ABCDEFGH][___IJ___]"},
         DpsCase{"ABCDEFGHI", 0, "[ABCDEFGH][BCDEFGHI]"},
         DpsCase{"ABCDEFGHI", 9, "[ABCDEFGH][BCDEFGHI]"},
         DpsCase{"ABC_DEFG_HIJ", 0, "[ABC_DEFG][__HIJ___]"},
@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         DpsCase{"AB\t", 0, "[___AB___]"}, DpsCase{"AB\t", 9, "[AB\t_____]"},
         // Trailing spaces are dropped like any separating space, however many there are.
         DpsCase{"HELLO_", 0, "[_HELLO__]"}, DpsCase{"ABC_DEFG___", 9, "[ABC_DEFG]"},
-        DpsCase{"ABCDEFGH___", 9, "[ABCDEFGH]"},
-        DpsCase{"", 0, ""}, DpsCase{"", 9, ""}, DpsCase{"___", 0, ""}, DpsCase{"___", 9, ""}),
+        DpsCase{"ABCDEFGH___", 9, "[ABCDEFGH]"}, DpsCase{"", 0, ""}, DpsCase{"", 9, ""},
+        DpsCase{"___", 0, ""}, DpsCase{"___", 9, ""}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,10 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
         DpsCase{"XY", 1, "[_______X][______XY]"}, DpsCase{"XY", 2, "[_______X][_____XY_]"},
         DpsCase{"XY", 7, "[_______X][XY______]"}, DpsCase{"XY", 8, "[_______X][Y_______]"},
         DpsCase{"HELLO", 2, "[_______H][_____HEL][___HELLO]"},
-        DpsCase{"HELLO", 3, "[_______H][____HELL][_HELLO__]"},
-        DpsCase{"A", 5, "[_______A]"}, DpsCase{"___", 1, "[________][________][________]"},
-        DpsCase{"___", 2, "[________][________]"}, DpsCase{"", 1, ""},
-        DpsCase{"", 2, "[________]"}, DpsCase{"", 8, "[________]"}),
+        DpsCase{"HELLO", 3, "[_______H][____HELL][_HELLO__]"}, DpsCase{"A", 5, "[_______A]"},
+        DpsCase{"___", 1, "[________][________][________]"},
+        DpsCase{"___", 2, "[________][________]"}, DpsCase{"", 1, ""}, DpsCase{"", 2, "[________]"},
+        DpsCase{"", 8, "[________]"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(ParseDps, FrameCountsOfSixtyFourCharacters) {

@@ -48,18 +48,18 @@ TEST_P(GroupBytesTest, PacksBlocksWithCheckWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Groups, GroupBytesTest,
-    ::testing::Values(
-        GroupCase{"0A segment 3 carries d0, the stereo bit",
-                  BuildPsGroup(0x4142, 0x1234, 0, 1, 1, 1, 5, 0xE301, 3),
-                  "12 34 1A 81 2B ED 4E 30 12 29 05 08 CA"},
-        GroupCase{"0A segment 0 carries d3, which is 0 for DI 1",
-                  BuildPsGroup(0x4142, 0x1234, 0, 1, 1, 1, 5, 0xE301, 0),
-                  "12 34 1A 81 2A 34 2E 30 12 29 05 08 CA"},
-        GroupCase{"0A of zeros is the offset words alone", BuildPsGroup(0, 0, 0, 0, 0, 0, 0, 0, 0),
-                  "00 00 3F 00 00 19 80 00 05 A0 00 01 B4"},
-        GroupCase{"2A segment 0 with four characters",
-                  BuildRtGroup(0x4865, 0x6C6C, 0x1234, 1, 5, 0),
-                  "12 34 1A 89 28 3E E4 86 53 09 B1 B2 7B"}),
+    ::testing::Values(GroupCase{"0A segment 3 carries d0, the stereo bit",
+                                BuildPsGroup(0x4142, 0x1234, 0, 1, 1, 1, 5, 0xE301, 3),
+                                "12 34 1A 81 2B ED 4E 30 12 29 05 08 CA"},
+                      GroupCase{"0A segment 0 carries d3, which is 0 for DI 1",
+                                BuildPsGroup(0x4142, 0x1234, 0, 1, 1, 1, 5, 0xE301, 0),
+                                "12 34 1A 81 2A 34 2E 30 12 29 05 08 CA"},
+                      GroupCase{"0A of zeros is the offset words alone",
+                                BuildPsGroup(0, 0, 0, 0, 0, 0, 0, 0, 0),
+                                "00 00 3F 00 00 19 80 00 05 A0 00 01 B4"},
+                      GroupCase{"2A segment 0 with four characters",
+                                BuildRtGroup(0x4865, 0x6C6C, 0x1234, 1, 5, 0),
+                                "12 34 1A 89 28 3E E4 86 53 09 B1 B2 7B"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(BuildPsGroup, DiSegmentBitFollowsSegment) {

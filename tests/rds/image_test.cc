@@ -57,9 +57,9 @@ TEST(BuildAfList, CountCodeThenCodesThenFiller) {
   const AfCase cases[] = {
       {{0, 0, 0, 0, 0, 0, 0}, "E0 CD CD CD CD CD CD CD"},
       {{1, 0, 204, 0, 0, 0, 0}, "E2 01 CC CD CD CD CD CD"},
-      {{0, 0, 1, 0, 0, 0, 0}, "E1 01 CD CD CD CD CD CD"},       // a gap leaves no gap
-      {{0, 50, 0, 0, 50, 0, 0}, "E2 32 32 CD CD CD CD CD"},     // duplicates kept
-      {{7, 6, 5, 4, 3, 2, 1}, "E7 07 06 05 04 03 02 01"},       // not sorted
+      {{0, 0, 1, 0, 0, 0, 0}, "E1 01 CD CD CD CD CD CD"},                 // a gap leaves no gap
+      {{0, 50, 0, 0, 50, 0, 0}, "E2 32 32 CD CD CD CD CD"},               // duplicates kept
+      {{7, 6, 5, 4, 3, 2, 1}, "E7 07 06 05 04 03 02 01"},                 // not sorted
       {{kNoSelection, 3, 205, 999, 0, 0, 0}, "E1 03 CD CD CD CD CD CD"},  // no valid item
   };
   for (const auto& c : cases) EXPECT_EQ(HexText(BuildAfList(c.af)), c.list);

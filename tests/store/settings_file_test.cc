@@ -11,14 +11,34 @@ namespace {
 
 TEST(ReadStoredInteger, IntegerRule) {
   const std::pair<const char*, std::int32_t> cases[] = {
-      {"5", 5},           {"  5", 5},        {"+5", 5},          {"-1", -1},
-      {"007", 7},         {"$1F", 31},       {"x1f", 31},        {"X1F", 31},
-      {"0x10", 16},       {"0X10", 16},      {"-$10", -16},      {"$FFFFFFFF", -1},
-      {"$80000000", INT32_MIN},              {"2147483647", INT32_MAX},
-      {"-2147483648", INT32_MIN},            {"2147483648", 0},  {"$100000000", 0},
-      {"", 0},            {" ", 0},          {"5 ", 0},          {"5x", 0},
-      {"abc", 0},         {"$", 0},          {"0x", 0},          {"--1", 0},
-      {"\t5", 0},         {"1.5", 0},        {"$G", 0},
+      {"5", 5},
+      {"  5", 5},
+      {"+5", 5},
+      {"-1", -1},
+      {"007", 7},
+      {"$1F", 31},
+      {"x1f", 31},
+      {"X1F", 31},
+      {"0x10", 16},
+      {"0X10", 16},
+      {"-$10", -16},
+      {"$FFFFFFFF", -1},
+      {"$80000000", INT32_MIN},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", 0},
+      {"$100000000", 0},
+      {"", 0},
+      {" ", 0},
+      {"5 ", 0},
+      {"5x", 0},
+      {"abc", 0},
+      {"$", 0},
+      {"0x", 0},
+      {"--1", 0},
+      {"\t5", 0},
+      {"1.5", 0},
+      {"$G", 0},
   };
   for (const auto& [text, value] : cases) {
     EXPECT_EQ(ReadStoredInteger(text), value) << "[" << text << "]";
@@ -28,10 +48,18 @@ TEST(ReadStoredInteger, IntegerRule) {
 TEST(SettingsFile, LineEndsAndLookupRules) {
   using namespace std::string_literals;  // "..."s keeps zero bytes inside the literal
   const std::pair<std::string, std::string> cases[] = {
-      {"PTY=3\r\nTA=1\r\n"s, "3"},   {"TA=1\nPTY=3\n"s, "3"},      {"TA=1\rPTY=3"s, "3"},
-      {"TA=1\n\rPTY=3\r"s, "3"},     {"PTY=3\0PTY=4"s, "3"},        {"TA=1\0PTY=3"s, ""},
-      {"pty=3"s, "3"},                {"PTY=1\r\nPTY=2\r\n"s, "1"}, {"PTY = 3"s, ""},
-      {"PTY"s, ""},                   {"PTY=a=b "s, "a=b "},         {"XPTY=1\r\nPTY=2"s, "2"},
+      {"PTY=3\r\nTA=1\r\n"s, "3"},
+      {"TA=1\nPTY=3\n"s, "3"},
+      {"TA=1\rPTY=3"s, "3"},
+      {"TA=1\n\rPTY=3\r"s, "3"},
+      {"PTY=3\0PTY=4"s, "3"},
+      {"TA=1\0PTY=3"s, ""},
+      {"pty=3"s, "3"},
+      {"PTY=1\r\nPTY=2\r\n"s, "1"},
+      {"PTY = 3"s, ""},
+      {"PTY"s, ""},
+      {"PTY=a=b "s, "a=b "},
+      {"XPTY=1\r\nPTY=2"s, "2"},
       {"=1\r\n\r\nPTY=\r\nPTY=9"s, ""},
   };
   for (const auto& [content, value] : cases) {

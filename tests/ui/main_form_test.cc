@@ -1,5 +1,3 @@
-#include "ui/Main.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -20,6 +18,7 @@
 #include "link/simulated_encoder.h"
 #include "store/settings_file.h"
 #include "ui/About.h"
+#include "ui/Main.h"
 #include "ui/Storage.h"
 
 namespace k58 {
@@ -439,8 +438,12 @@ TEST_F(MainFormTest, AboutBoxOpensTheMakersAddressOnALeftClick) {
 
 TEST(ErrorBoxText, FullStopWhenTheLastCharacterSortsAfterIt) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Stream write error", "Stream write error."}, {"done.", "done."},
-      {"what?", "what?."}, {"bang!", "bang!"}, {"a-", "a-"}, {"", ""}};
+      {"Stream write error", "Stream write error."},
+      {"done.", "done."},
+      {"what?", "what?."},
+      {"bang!", "bang!"},
+      {"a-", "a-"},
+      {"", ""}};
   for (const auto& [message, shown] : cases) {
     EXPECT_EQ(ErrorBoxText(message), QString::fromLatin1(shown)) << message;
   }
