@@ -7,7 +7,10 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DK58_WERROR=ON
 endif
 
-.PHONY: all setup configure build run test bench screenshot clean
+FUZZ_SECONDS ?= 60
+FUZZERS := settings_file parse_dps pi_text page_decoder
+
+.PHONY: all setup configure build run test test-sanitize fuzz bench screenshot package clean
 
 all: build
 
@@ -27,6 +30,30 @@ run: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel 2
 
+# Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: setup
+	cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DK58_BUILD_BENCH=OFF \
+		-DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" \
+		-DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
+	cmake --build build-sanitize --parallel 2
+	cd build-sanitize && ctest --output-on-failure --parallel 2
+
+# Each fuzzer for FUZZ_SECONDS on the seed corpus in fuzz/corpus (new inputs go to a scratch
+# folder, the seeds stay as they are). Any finding fails.
+fuzz: setup
+	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DK58_BUILD_FUZZERS=ON -DK58_BUILD_UI=OFF -DK58_BUILD_TESTS=OFF -DK58_BUILD_BENCH=OFF
+	cmake --build build-fuzz --parallel 2
+	@set -e; for f in $(FUZZERS); do \
+		scratch=$$(mktemp -d); \
+		echo "fuzzing $$f for $(FUZZ_SECONDS) s"; \
+		build-fuzz/fuzz/$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+			-artifact_prefix=build-fuzz/$${f}- $$scratch fuzz/corpus/$$f 2>build-fuzz/$$f.log \
+			|| { tail -40 build-fuzz/$$f.log; exit 1; }; \
+		grep -E "^stat::number_of_executed_units" build-fuzz/$$f.log; \
+		rm -rf $$scratch; \
+	done
+
 bench: build
 	$(BUILD_DIR)/bench/core_bench
 	$(BUILD_DIR)/bench/upload_bench
@@ -37,4 +64,4 @@ screenshot: build
 		examples/station.trq
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-sanitize build-fuzz

@@ -7,6 +7,8 @@ packages=(
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libftdi1-dev libusb-1.0-0-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2
+  clang libclang-rt-14-dev  # the sanitizer build and the fuzzers
+  fp-utils dpkg-dev         # chmcmd for the help file; the .deb package
 )
 
 missing=()
