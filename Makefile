@@ -57,6 +57,7 @@ fuzz: setup
 bench: build
 	$(BUILD_DIR)/bench/core_bench
 	$(BUILD_DIR)/bench/upload_bench
+	$(BUILD_DIR)/bench/startup_bench
 
 # The picture of the window in docs/, drawn headless.
 screenshot: build

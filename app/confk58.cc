@@ -1,18 +1,54 @@
 // confk58: the window of confK58, the Model K58 RDS/RBDS encoder tool.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
+#include <string_view>
 
 #include "link/backends.h"
 #include "ui/Main.h"
 
+namespace {
+
+// --help and --version need no display: they are answered before the window system is reached.
+bool AnswersWithoutWindow(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h" || arg == "--help-all" || arg == "--version" ||
+        arg == "-v") {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Quits once the window has painted itself for the first time: shown, with its content.
+class QuitWhenPainted : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      QTimer::singleShot(0, qApp, &QApplication::quit);  // after the children's paint
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (AnswersWithoutWindow(argc, argv)) qputenv("QT_QPA_PLATFORM", "minimal");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("confK58"));
   QApplication::setApplicationVersion(QStringLiteral(K58_VERSION));
   QApplication::setApplicationDisplayName(QString::fromLatin1(k58::kApplicationTitle));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.tarquell.confK58")));
+  QApplication::setDesktopFileName(QStringLiteral("com.tarquell.confK58"));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
@@ -27,7 +63,10 @@ int main(int argc, char** argv) {
   const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                       QStringLiteral("Write a PNG of the window and quit."),
                                       QStringLiteral("FILE"));
-  parser.addOptions({simulate, port, screenshot});
+  const QCommandLineOption quit_when_shown(
+      QStringLiteral("quit-when-shown"),
+      QStringLiteral("Quit once the window has been shown and painted (start-up measurements)."));
+  parser.addOptions({simulate, port, screenshot, quit_when_shown});
   parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("Settings file to open."),
                                QStringLiteral("[file]"));
   parser.process(app);
@@ -42,6 +81,7 @@ int main(int argc, char** argv) {
 
   k58::TMainForm window(link, clock, shell);
   window.move(window.screen()->availableGeometry().center() - window.rect().center());
+  if (parser.isSet(quit_when_shown)) window.installEventFilter(new QuitWhenPainted(&window));
   window.show();
   if (!parser.positionalArguments().isEmpty()) {
     window.OpenFile(parser.positionalArguments().constFirst());

@@ -1,11 +1,24 @@
 #include "link/encoder_link.h"
 
 #include <algorithm>
+#include <new>
 
 namespace k58 {
 
+namespace {
+
+std::uint8_t* ZeroedBuffer(std::size_t size) {
+  void* buffer = std::calloc(size, 1);
+  if (buffer == nullptr) throw std::bad_alloc();
+  return static_cast<std::uint8_t*>(buffer);
+}
+
+}  // namespace
+
 EncoderLink::EncoderLink(Driver& driver)
-    : driver_(driver), tx_buffer_(kTxBufferSize, 0), rx_buffer_(kRxBufferSize, 0) {}
+    : driver_(driver),
+      tx_buffer_(ZeroedBuffer(kTxBufferSize)),
+      rx_buffer_(ZeroedBuffer(kRxBufferSize)) {}
 
 DriverStatus EncoderLink::OpenBySerialNumber(std::string_view serial_number) {
   const std::size_t length = std::min(serial_number.size(), kMaxSerialNumberLength);
@@ -61,14 +74,14 @@ DriverStatus EncoderLink::QueryStatus() {
 
 std::uint32_t EncoderLink::WriteTx(std::uint32_t n) {
   std::uint32_t written = 0;
-  driver_.Write(handle_, tx_buffer_.data(), std::min<std::uint32_t>(n, kTxBufferSize), &written);
+  driver_.Write(handle_, tx_buffer_.get(), std::min<std::uint32_t>(n, kTxBufferSize), &written);
   return written;
 }
 
 std::uint32_t EncoderLink::ReadRx(std::uint32_t n) {
   std::uint32_t received = 0;
-  const DriverStatus status = driver_.Read(handle_, rx_buffer_.data(),
-                                           std::min<std::uint32_t>(n, kRxBufferSize), &received);
+  const DriverStatus status =
+      driver_.Read(handle_, rx_buffer_.get(), std::min<std::uint32_t>(n, kRxBufferSize), &received);
   return status == driver_status::kOk ? received : 0;
 }
 

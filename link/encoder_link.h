@@ -2,10 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "link/driver.h"
 
@@ -59,8 +60,10 @@ class EncoderLink {
   // failed. A read that receives nothing leaves RxBuffer as it was.
   std::uint32_t ReadRx(std::uint32_t n);
 
-  [[nodiscard]] std::span<std::uint8_t> TxBuffer() { return tx_buffer_; }
-  [[nodiscard]] std::span<const std::uint8_t> RxBuffer() const { return rx_buffer_; }
+  [[nodiscard]] std::span<std::uint8_t> TxBuffer() { return {tx_buffer_.get(), kTxBufferSize}; }
+  [[nodiscard]] std::span<const std::uint8_t> RxBuffer() const {
+    return {rx_buffer_.get(), kRxBufferSize};
+  }
   [[nodiscard]] DeviceHandle handle() const { return handle_; }
   [[nodiscard]] const char* serial_number() const { return serial_number_.data(); }
 
@@ -68,8 +71,13 @@ class EncoderLink {
   Driver& driver_;
   DeviceHandle handle_ = 0;
   std::array<char, kMaxSerialNumberLength + 1> serial_number_{};
-  std::vector<std::uint8_t> tx_buffer_;
-  std::vector<std::uint8_t> rx_buffer_;
+  // Zeroed memory straight from the system: the megabyte of the receive buffer costs nothing
+  // until bytes arrive in it.
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t[], Free> tx_buffer_;
+  std::unique_ptr<std::uint8_t[], Free> rx_buffer_;
 };
 
 // Opens the encoder by its serial number; true when the open succeeded.

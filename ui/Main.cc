@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QRegularExpressionValidator>
+#include <QStringListModel>
 
 #include "callsign/callsign.h"
 #include "link/presence.h"
@@ -264,8 +265,13 @@ void TMainForm::SetDefaults() {
   fill(TA, ItemTexts(kTaItems));
   TAChange();
   fill(TP, ItemTexts(kTpItems));
-  const QStringList af_items = AfItems();
-  for (QComboBox* af : AF) fill(af, af_items);
+  // The seven AF lists show the same 205 items: one model serves them all, each list keeping its
+  // own selection.
+  auto* af_model = new QStringListModel(AfItems(), this);
+  for (QComboBox* af : AF) {
+    af->setModel(af_model);
+    af->setCurrentIndex(0);
+  }
   fill(DI, ItemTexts(kDiItems));
 }
 
@@ -426,8 +432,12 @@ void TMainForm::miSaveAsClick() {
 void TMainForm::miExitClick() { close(); }
 
 void TMainForm::miHelpClick() {
-  if (!help_file_.isEmpty() && QFileInfo::exists(help_file_)) {
-    shell_.OpenUrl(QUrl::fromLocalFile(help_file_));
+  // Many desktops have no viewer for the compiled help; the same pages as HTML then serve.
+  const QString html = QFileInfo(help_file_).dir().filePath(QStringLiteral("help/index.html"));
+  for (const QString& file : {help_file_, html}) {
+    if (!file.isEmpty() && QFileInfo::exists(file) && shell_.OpenUrl(QUrl::fromLocalFile(file))) {
+      return;
+    }
   }
 }
 

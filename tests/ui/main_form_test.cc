@@ -34,6 +34,7 @@ class FakeShell final : public Shell {
   QStringList errors;
   QString error_caption;
   std::vector<QUrl> opened;
+  bool can_open_chm = true;
   int modal_runs = 0;
 
   QString GetOpenPath(QWidget*) override { return Next(open_answers, open_asks); }
@@ -44,7 +45,7 @@ class FakeShell final : public Shell {
   }
   bool OpenUrl(const QUrl& url) override {
     opened.push_back(url);
-    return true;
+    return can_open_chm || !url.path().endsWith(".chm");
   }
   void RunModal(QDialog&) override { ++modal_runs; }
 
@@ -405,19 +406,39 @@ TEST_F(MainFormTest, RememberedModeRoundTrip) {
   }
 }
 
-TEST_F(MainFormTest, HelpOpensTheHelpFileOnlyWhenItExists) {
+TEST_F(MainFormTest, HelpOpensTheHelpFileOrItsHtmlPages) {
+  // The help beside the test program, as the build and the install put it beside confk58.
   TMainForm& f = Form();
-  EXPECT_EQ(f.HelpFile(), QDir(QCoreApplication::applicationDirPath()).filePath("TarqK58.chm"));
-  f.miHelpClick();
-  EXPECT_TRUE(shell.opened.empty());
-  {
-    QFile help(f.HelpFile());
-    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+  const QDir program_dir(QCoreApplication::applicationDirPath());
+  EXPECT_EQ(f.HelpFile(), program_dir.filePath("TarqK58.chm"));
+  const QString html = program_dir.filePath("help/index.html");
+  const QUrl chm_url = QUrl::fromLocalFile(f.HelpFile());
+  const QUrl html_url = QUrl::fromLocalFile(html);
+  struct Case {
+    bool chm;
+    bool html;
+    bool viewer_for_chm;
+    std::vector<QUrl> opened;
+  };
+  const Case cases[] = {
+      {false, false, true, {}},         {true, false, true, {chm_url}},
+      {true, true, true, {chm_url}},    {true, true, false, {chm_url, html_url}},
+      {false, true, false, {html_url}},
+  };
+  for (const Case& c : cases) {
+    if (c.chm) QFile(f.HelpFile()).open(QIODevice::WriteOnly);
+    if (c.html) {
+      program_dir.mkpath("help");
+      QFile(html).open(QIODevice::WriteOnly);
+    }
+    shell.opened.clear();
+    shell.can_open_chm = c.viewer_for_chm;
+    f.miHelpClick();
+    QFile::remove(f.HelpFile());
+    QFile::remove(html);
+    EXPECT_EQ(shell.opened, c.opened) << c.chm << c.html << c.viewer_for_chm;
   }
-  f.miHelpClick();
-  QFile::remove(f.HelpFile());
-  ASSERT_EQ(shell.opened.size(), 1u);
-  EXPECT_EQ(shell.opened[0], QUrl::fromLocalFile(f.HelpFile()));
+  program_dir.rmdir("help");
 }
 
 TEST_F(MainFormTest, AboutBoxOpensTheMakersAddressOnALeftClick) {
