@@ -10,7 +10,7 @@ endif
 FUZZ_SECONDS ?= 60
 FUZZERS := settings_file parse_dps pi_text page_decoder
 
-.PHONY: all setup configure build run test test-sanitize fuzz bench screenshot package clean
+.PHONY: all setup configure build run test test-sanitize fuzz bench screenshot package package-check clean
 
 all: build
 
@@ -54,6 +54,17 @@ fuzz: setup
 		rm -rf $$scratch; \
 	done
 
+# The Debian package, from a release build: build-release/confk58_<version>_amd64.deb
+package: setup
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DK58_BUILD_TESTS=OFF \
+		-DK58_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build build-release --parallel 2
+	cd build-release && cpack -G DEB
+
+# Installs the package, runs both programs from where it put them, and removes it again.
+package-check: package
+	bash scripts/check-package.sh build-release/confk58_*_amd64.deb
+
 bench: build
 	$(BUILD_DIR)/bench/core_bench
 	$(BUILD_DIR)/bench/upload_bench
@@ -65,4 +76,4 @@ screenshot: build
 		examples/station.trq
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-fuzz
+	rm -rf $(BUILD_DIR) build-sanitize build-fuzz build-release

@@ -9,6 +9,7 @@ packages=(
   xvfb xauth fonts-dejavu-core fonts-liberation2
   clang libclang-rt-14-dev  # the sanitizer build and the fuzzers
   fp-utils dpkg-dev         # chmcmd for the help file; the .deb package
+  desktop-file-utils        # checks the desktop entry of the package
 )
 
 missing=()

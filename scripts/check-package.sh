@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the confk58 package, checks that both programs run from where it put them and that
+# the desktop files are in place, then removes it and checks that nothing of it is left.
+set -euo pipefail
+deb=$1
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+
+files=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' | grep -v '/$')
+"${sudo_cmd[@]}" dpkg -i "$deb"
+trap '"${sudo_cmd[@]}" dpkg -r confk58 >/dev/null 2>&1 || true' EXIT
+
+/usr/bin/k58ctl --help >/dev/null
+/usr/bin/k58ctl --version
+env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/confk58 --help >/dev/null
+/usr/bin/confk58 --version
+test -f /usr/libexec/confk58/TarqK58.chm || test -f /usr/libexec/confk58/help/index.html
+test -f /usr/share/applications/com.tarquell.confK58.desktop
+test -f /usr/lib/udev/rules.d/70-confk58.rules
+desktop-file-validate /usr/share/applications/com.tarquell.confK58.desktop
+grep -q 'application/x-k58-settings:\*\.trq' /usr/share/mime/globs2
+
+# Start the window as the desktop entry does, with a settings file, and take its picture.
+example=$(dirname "$0")/../examples/station.trq
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/com.tarquell.confK58.desktop)
+shot=$(mktemp --suffix=.png)
+QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$(mktemp -d) \
+  ${exec_line/\%f/$example} --simulate --screenshot "$shot"
+test -s "$shot"
+rm -f "$shot"
+/usr/bin/k58ctl send /dev/null --simulate >/dev/null 2>&1 && exit 1  # no PI: bad input
+echo "PI=21DB" | /usr/bin/k58ctl send /dev/stdin --simulate
+
+"${sudo_cmd[@]}" dpkg -r confk58
+trap - EXIT
+left=0
+for f in $files; do
+  if [[ -e $f || -L $f ]]; then
+    echo "left behind: $f" >&2
+    left=1
+  fi
+done
+exit $left
