@@ -23,16 +23,6 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitBadInput = 2;
 
-std::string HexLine(std::span<const std::uint8_t> bytes) {
-  std::string line;
-  char hex[4];
-  for (std::uint8_t byte : bytes) {
-    std::snprintf(hex, sizeof hex, line.empty() ? "%02X" : " %02X", byte);
-    line += hex;
-  }
-  return line;
-}
-
 struct FileOptions {
   std::string path;
   int parse = 0;
@@ -61,7 +51,7 @@ void PrintPages(const FileOptions& options) {
   const k58::EncoderImage image = k58::BuildImage(SettingsFromFile(options), frames);
   std::string out;
   for (const k58::Page& page : k58::UploadPages(image)) {
-    out += HexLine(k58::PageBytes(page));
+    out += k58::HexBytes(k58::PageBytes(page));
     out += '\n';
   }
   std::cout << out;

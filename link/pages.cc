@@ -39,6 +39,18 @@ std::array<std::uint8_t, kPageSize> PageBytes(const Page& page) {
   return bytes;
 }
 
+std::string HexBytes(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(bytes.size() * 3);
+  for (std::uint8_t byte : bytes) {
+    if (!text.empty()) text += ' ';
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+  return text;
+}
+
 std::size_t PsPageCount(std::uint8_t frame_count) {
   return kFrameSize * frame_count / kPageDataSize + 1;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "rds/image.h"
@@ -36,6 +37,9 @@ struct Page {
 
 // What an upload reports as its size: 52 x FrameCount + 210.
 [[nodiscard]] std::uint32_t ByteTotal(std::uint8_t frame_count);
+
+// Bytes as upper-case two-digit hex separated by single spaces: "00 E0 12 34".
+[[nodiscard]] std::string HexBytes(std::span<const std::uint8_t> bytes);
 
 // Every page of the upload of `image`, in send order: the header page (FrameCount, SpeedCode,
 // then 0xFF), the 13 RadioText pages, then the PS pages.

@@ -81,6 +81,7 @@ SendOutcome Uploader::Send(const StationSettings& settings, PsFrameList& frames,
   if (running_) return SendOutcome::kAlreadyRunning;
   const EncoderImage image = BuildImage(settings, frames);
   running_ = true;
+  const UploadEnd end(link_, observer, running_);  // whatever ends the upload
   observer.SetSendEnabled(false);
   return Upload(image, observer) ? SendOutcome::kPassed : SendOutcome::kFailed;
 }
@@ -97,7 +98,6 @@ bool Uploader::Upload(const EncoderImage& image, UploadObserver& observer) {
   link_.PurgeRx();
   link_.SetDtr();
   WaitMs(kDtrSettleMs, clock_, pump_);
-  const UploadEnd end(link_, observer, running_);
 
   bool failed = !Greet();
   const std::uint32_t total = ByteTotal(image.FrameCount);

@@ -6,6 +6,7 @@
 
 #include "rds/image.h"
 #include "support/hex.h"
+#include "support/stations.h"
 
 namespace k58 {
 namespace {
@@ -35,17 +36,8 @@ TEST(UploadPages, HeaderPageForEightFrames) {
 }
 
 TEST(UploadPages, OneFrameStationOnTheWire) {
-  StationSettings s;
-  s.PI = "1234";
-  s.PTY = 5;
-  s.TP = 1;
-  s.MS = 1;
-  s.DI = 1;
-  s.AF = {1, 0, 204, 0, 0, 0, 0};
-  s.DPS = "ABCDEFGH";
-  s.TEXT = "Hello";
   PsFrameList frames;
-  const auto pages = UploadPages(BuildImage(s, frames));
+  const auto pages = UploadPages(BuildImage(testing::OneFrameStation(), frames));
   ASSERT_EQ(pages.size(), 1u + 13u + 4u);
   auto wire = [&](std::size_t i) { return HexText(PageBytes(pages[i])); };
   EXPECT_EQ(wire(0), "00 00 01 0A FF FF FF FF FF FF FF FF FF FF FF FF FF FF EA");

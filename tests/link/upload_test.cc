@@ -228,6 +228,13 @@ TEST_F(UploadTest, SecondSendDuringAnUploadStartsNothing) {
   EXPECT_FALSE(uploader.running());
 }
 
+TEST_F(UploadTest, AnErrorInAMessageHandlerStillEndsTheUpload) {
+  during_waits = [] { throw std::runtime_error("handler failed"); };
+  EXPECT_THROW(Send(StationWithFrames(1)), std::runtime_error);
+  ExpectUploadEnded();
+  EXPECT_FALSE(uploader.running());
+}
+
 TEST_F(UploadTest, PollDuringUploadLeavesTheButtonAlone) {
   std::vector<PresenceView> views;
   during_waits = [&] {

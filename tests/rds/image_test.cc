@@ -5,6 +5,7 @@
 #include "rds/error.h"
 #include "rds/group.h"
 #include "support/hex.h"
+#include "support/stations.h"
 
 namespace k58 {
 namespace {
@@ -15,26 +16,9 @@ std::string GroupAt(std::span<const std::uint8_t> area, std::size_t offset) {
   return HexText(area.subspan(offset, kGroupSize));
 }
 
-// A station whose image the tests below check byte for byte.
-StationSettings WorkedExample() {
-  StationSettings s;
-  s.PI = "1234";
-  s.PTY = 5;
-  s.TP = 1;
-  s.TA = 0;
-  s.MS = 1;
-  s.DI = 1;
-  s.AF = {1, 0, 204, 0, 0, 0, 0};
-  s.DPSS = 0;
-  s.DPS = "ABCDEFGH";
-  s.Parse = 0;
-  s.TEXT = "Hello";
-  return s;
-}
-
 TEST(BuildImage, OneFrameStationByteForByte) {
   PsFrameList frames;
-  const EncoderImage image = BuildImage(WorkedExample(), frames);
+  const EncoderImage image = BuildImage(testing::OneFrameStation(), frames);
   EXPECT_EQ(image.FrameCount, 1);
   EXPECT_EQ(image.SpeedCode, 10);
   EXPECT_EQ(GroupAt(image.PsImage, 0), "12 34 1A 81 2A 34 2E 20 11 59 05 08 CA");

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "link/pages.h"
 
 namespace k58::testing {
 
@@ -19,14 +20,6 @@ inline std::vector<std::uint8_t> Hex(const std::string& text) {
 }
 
 // The bytes as upper-case hex, so that a failing comparison shows the bytes that differ.
-inline std::string HexText(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  char hex[4];
-  for (std::uint8_t byte : bytes) {
-    std::snprintf(hex, sizeof hex, text.empty() ? "%02X" : " %02X", byte);
-    text += hex;
-  }
-  return text;
-}
+inline std::string HexText(std::span<const std::uint8_t> bytes) { return HexBytes(bytes); }
 
 }  // namespace k58::testing
