@@ -34,7 +34,7 @@ QPixmap MakerPicture(QSize size) {
   model.setBold(false);
   painter.setFont(model);
   painter.drawText(QRect(52, 34, size.width() - 56, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Model K58 RDS/RBDS Encoder"));
+                   QStringLiteral("K58 RDS/RBDS Encoder"));
   return pixmap;
 }
 
