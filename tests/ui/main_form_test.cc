@@ -316,8 +316,8 @@ TEST_F(MainFormTest, FailingSaveLeavesTheOldFileIntact) {
   const QString nowhere = dir.filePath("no/such/dir/x.trq");
   shell.save_answers = {nowhere};
   f.miSaveAsClick();
-  EXPECT_TRUE(shell.errors.last().startsWith("Cannot create file \"" + nowhere + "\". "))
-      << shell.errors.last().toStdString();
+  EXPECT_EQ(shell.errors.last(),
+            "Cannot create file \"" + nowhere + "\". No such file or directory.");
 }
 
 TEST_F(MainFormTest, SendAgainstTheSimulatedEncoder) {
