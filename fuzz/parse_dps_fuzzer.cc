@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const int parse = data[0] % 10;
-  const std::string text(reinterpret_cast<const char*>(data + 1), std::min<std::size_t>(size - 1, 300));
+  const std::string text(reinterpret_cast<const char*>(data + 1),
+                         std::min<std::size_t>(size - 1, 300));
   k58::PsFrameList frames;
   k58::ParseDps(text, parse, frames);
   for (const std::string& frame : frames) {

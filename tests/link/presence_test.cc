@@ -78,6 +78,13 @@ TEST_F(PresenceTest, ReconnectionClosesTheOldHandleFirst) {
   EXPECT_EQ(sim.open_handle_count(), 1u);
 }
 
+TEST_F(PresenceTest, FailingConfigurationAfterAnOpenStillCountsAsPresent) {
+  sim.SetPresent(true);
+  driver.failing = {"ResetDevice", "SetBaudRate", "SetTimeouts", "ClrDtr"};
+  EXPECT_EQ(Poll(), kFound);
+  EXPECT_EQ(driver.calls, Concat({"GetStatus"}, kConnectCalls));  // nothing skipped after a failure
+}
+
 TEST_F(PresenceTest, OtherSerialNumberIsNotTheEncoder) {
   sim.SetPresent(true);
   link.encoder_serial_number = "FT000001";

@@ -245,6 +245,17 @@ TEST_F(UploadTest, PollDuringUploadLeavesTheButtonAlone) {
   for (const auto& view : views) EXPECT_EQ(view, (PresenceView{"K58 present", std::nullopt}));
 }
 
+TEST_F(UploadTest, DecoderFlagsDamagedGroups) {
+  ASSERT_EQ(Send(StationWithFrames(2)), SendOutcome::kPassed);
+  EncoderMemory memory = sim.memory();
+  EXPECT_EQ(DecodeEncoderMemory(memory).bad_blocks, 0);
+  memory[kRtAddress + 13 * 3 + 7] ^= 0x10;  // one bit of RadioText group 3, block 3
+  memory[kPsAddress + 52 + 1] ^= 0x01;      // one bit of the PI of frame 2, segment 0
+  const ReceiverView view = DecodeEncoderMemory(memory);
+  EXPECT_EQ(view.bad_blocks, 2);
+  EXPECT_EQ(view.groups, 16 + 2 * 4);
+}
+
 TEST(WaitMs, HandlesMessagesAtLeastOnceAndAcrossTheWrap) {
   ManualClock clock(0xFFFFFFFFu - 4);  // the tick counter wraps during the wait
   int passes = 0;

@@ -14,6 +14,8 @@ class RecordingDriver final : public Driver {
  public:
   explicit RecordingDriver(Driver& inner) : inner_(inner) {}
   std::vector<std::string> calls;
+  // Calls whose name starts with one of these fail with an I/O error after reaching the device.
+  std::vector<std::string> failing;
 
   DriverStatus OpenEx(const char* s, std::uint32_t f, DeviceHandle* h) override {
     return Note("OpenEx", inner_.OpenEx(s, f, h));
@@ -71,6 +73,9 @@ class RecordingDriver final : public Driver {
 
  private:
   DriverStatus Note(std::string call, DriverStatus status) {
+    for (const std::string& name : failing) {
+      if (call.starts_with(name)) status = driver_status::kIoError;
+    }
     calls.push_back(std::move(call));
     return status;
   }
