@@ -9,6 +9,7 @@
 
 #include "link/backends.h"
 #include "ui/Main.h"
+#include "ui/QuitWhenPainted.h"
 
 namespace {
 
@@ -23,21 +24,6 @@ bool AnswersWithoutWindow(int argc, char** argv) {
   }
   return false;
 }
-
-// Quits once the window has painted itself for the first time: shown, with its content.
-class QuitWhenPainted : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint) {
-      watched->removeEventFilter(this);
-      QTimer::singleShot(0, qApp, &QApplication::quit);  // after the children's paint
-    }
-    return false;
-  }
-};
 
 }  // namespace
 
@@ -81,7 +67,7 @@ int main(int argc, char** argv) {
 
   k58::TMainForm window(link, clock, shell);
   window.move(window.screen()->availableGeometry().center() - window.rect().center());
-  if (parser.isSet(quit_when_shown)) window.installEventFilter(new QuitWhenPainted(&window));
+  if (parser.isSet(quit_when_shown)) window.installEventFilter(new k58::QuitWhenPainted(&window));
   window.show();
   if (!parser.positionalArguments().isEmpty()) {
     window.OpenFile(parser.positionalArguments().constFirst());

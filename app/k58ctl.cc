@@ -109,9 +109,9 @@ void Connect(const k58::BackendOptions& options, Connection& connection) {
 }
 
 int Send(const FileOptions& file, const k58::BackendOptions& backend, bool show) {
-  const k58::StationSettings settings = SettingsFromFile(file);
   k58::PsFrameList frames;
-  (void)k58::BuildImage(settings, frames);  // bad input is reported before the encoder is sought
+  // Bad input is reported before the encoder is sought.
+  const k58::EncoderImage image = k58::BuildImage(SettingsFromFile(file), frames);
   Connection connection;
   Connect(backend, connection);
   if (!connection.present) {
@@ -120,7 +120,7 @@ int Send(const FileOptions& file, const k58::BackendOptions& backend, bool show)
   }
   TerminalObserver observer;
   k58::Uploader uploader(*connection.link, connection.clock, {});
-  const k58::SendOutcome outcome = uploader.Send(settings, frames, observer);
+  const k58::SendOutcome outcome = uploader.SendImage(image, observer);
   std::cout << observer.panel0() << '\n';
   if (show && connection.backend.simulator != nullptr) {
     std::cout << k58::DescribeReceiverView(

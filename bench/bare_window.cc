@@ -2,26 +2,11 @@
 // With --label it shows one line of text, which makes Qt load its font database as every window
 // that shows text must. Both quit once the window has painted itself.
 #include <QApplication>
-#include <QEvent>
 #include <QLabel>
-#include <QTimer>
 #include <QWidget>
 #include <cstring>
 
-// Quits once the window has painted itself for the first time.
-class QuitWhenPainted : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint) {
-      watched->removeEventFilter(this);
-      QTimer::singleShot(0, qApp, &QApplication::quit);
-    }
-    return false;
-  }
-};
+#include "ui/QuitWhenPainted.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -32,7 +17,7 @@ int main(int argc, char** argv) {
     auto* label = new QLabel(QStringLiteral("Ready"), &window);
     label->move(4, 4);
   }
-  window.installEventFilter(new QuitWhenPainted(&window));
+  window.installEventFilter(new k58::QuitWhenPainted(&window));
   window.show();
   return QApplication::exec();
 }

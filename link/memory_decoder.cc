@@ -10,9 +10,6 @@
 namespace k58 {
 namespace {
 
-constexpr std::array<std::uint16_t, 4> kBlockOffsets = {kOffsetWords[0], kOffsetWords[1],
-                                                        kOffsetWords[2], kOffsetWords[4]};
-
 // Reads one group at `address`, counting blocks whose check bits do not match.
 std::array<Block, 4> ReadGroup(std::span<const std::uint8_t> memory, std::size_t address,
                                ReceiverView& view) {
@@ -23,7 +20,7 @@ std::array<Block, 4> ReadGroup(std::span<const std::uint8_t> memory, std::size_t
   }
   const auto blocks = UnpackGroup(bytes);
   for (std::size_t b = 0; b < 4; ++b) {
-    if (blocks[b].check != (CheckWord(blocks[b].info) ^ kBlockOffsets[b])) ++view.bad_blocks;
+    if (blocks[b].check != (CheckWord(blocks[b].info) ^ kGroupOffsetWords[b])) ++view.bad_blocks;
   }
   ++view.groups;
   return blocks;

@@ -19,6 +19,11 @@ inline constexpr std::uint16_t kRtAddress = 16;                            // 13
 inline constexpr std::uint16_t kPsAddress = 224;                           // then the PS pages
 inline constexpr std::size_t kRtPageCount = kRtImageSize / kPageDataSize;  // 13
 
+// The encoder's one-byte messages: the host's greeting, and the reply to it and to every page
+// that the encoder accepted.
+inline constexpr std::uint8_t kGreeting = 0x01;
+inline constexpr std::uint8_t kAccepted = '+';
+
 // CRC-8/MAXIM-DOW (Dallas 1-Wire): polynomial x^8 + x^5 + x^4 + 1 reflected (0x8C), initial
 // value 0, no final XOR, through the standard 256-entry table.
 [[nodiscard]] std::uint8_t Crc8(std::span<const std::uint8_t> data);

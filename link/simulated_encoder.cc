@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::uint8_t kRefused = '-';
 constexpr std::uint8_t kGarbled = 0x00;
-constexpr std::uint8_t kAcceptedReply = '+';
-constexpr std::uint8_t kGreetingByte = 0x01;
 
 bool At(const std::optional<int>& page, int index) { return page && *page == index; }
 
@@ -27,9 +25,9 @@ void EncoderProtocol::Reset() {
 
 std::optional<std::uint8_t> EncoderProtocol::Receive(std::uint8_t byte, bool refuse) {
   if (!greeted_) {
-    if (byte != kGreetingByte) return kRefused;
+    if (byte != kGreeting) return kRefused;
     greeted_ = true;
-    return kAcceptedReply;
+    return kAccepted;
   }
   page_.push_back(byte);
   if (page_.size() < kPageSize) return std::nullopt;
@@ -44,7 +42,7 @@ std::optional<std::uint8_t> EncoderProtocol::Receive(std::uint8_t byte, bool ref
     }
   }
   page_.clear();
-  return accepted ? kAcceptedReply : kRefused;
+  return accepted ? kAccepted : kRefused;
 }
 
 SimulatedEncoder::SimulatedEncoder(Clock& clock, SimulatedFaults faults, SimulatedTiming timing)

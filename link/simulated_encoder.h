@@ -79,7 +79,6 @@ class SimulatedEncoder final : public Driver {
   [[nodiscard]] const std::vector<std::uint8_t>& wire() const { return wire_; }
   void ClearWire() { wire_.clear(); }
   [[nodiscard]] std::size_t open_handle_count() const { return open_handles_.size(); }
-  [[nodiscard]] std::uint32_t baud_rate() const { return baud_rate_; }
 
   DriverStatus OpenEx(const char* serial_number, std::uint32_t flags,
                       DeviceHandle* handle) override;

@@ -79,7 +79,11 @@ SendOutcome Uploader::Send(const StationSettings& settings, PsFrameList& frames,
   // The button can be enabled again mid-upload by a poll that reconnected; a second upload
   // would rebuild the image and interleave its pages with the first.
   if (running_) return SendOutcome::kAlreadyRunning;
-  const EncoderImage image = BuildImage(settings, frames);
+  return SendImage(BuildImage(settings, frames), observer);
+}
+
+SendOutcome Uploader::SendImage(const EncoderImage& image, UploadObserver& observer) {
+  if (running_) return SendOutcome::kAlreadyRunning;
   running_ = true;
   const UploadEnd end(link_, observer, running_);  // whatever ends the upload
   observer.SetSendEnabled(false);

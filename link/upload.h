@@ -6,14 +6,13 @@
 
 #include "link/clock.h"
 #include "link/encoder_link.h"
+#include "link/pages.h"
 #include "rds/dps.h"
 #include "rds/image.h"
 #include "rds/station_settings.h"
 
 namespace k58 {
 
-inline constexpr std::uint8_t kGreeting = 0x01;
-inline constexpr std::uint8_t kAccepted = '+';
 inline constexpr std::int32_t kPagePauseMs = 12;  // the encoder stores a page before it answers
 inline constexpr std::int32_t kDtrSettleMs = 5;
 
@@ -57,6 +56,10 @@ class Uploader {
   // Throws Error, before anything is sent, when the image cannot be built. A call made while an
   // upload runs (from a message handled during its waits) starts nothing.
   SendOutcome Send(const StationSettings& settings, PsFrameList& frames, UploadObserver& observer);
+
+  // The same for an image already built (the command line builds it first, to report bad input
+  // before it looks for the encoder).
+  SendOutcome SendImage(const EncoderImage& image, UploadObserver& observer);
 
   [[nodiscard]] bool running() const { return running_; }
 

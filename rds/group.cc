@@ -1,13 +1,6 @@
 #include "rds/group.h"
 
 namespace k58 {
-namespace {
-
-constexpr std::array<Offset, 4> kGroupOffsets = {Offset::kA, Offset::kB, Offset::kC, Offset::kD};
-
-constexpr std::uint16_t OffsetWord(Offset offset) { return kOffsetWords[static_cast<int>(offset)]; }
-
-}  // namespace
 
 GroupBytes PackGroup(const std::array<std::uint16_t, 4>& info) {
   GroupBytes bytes{};
@@ -15,7 +8,7 @@ GroupBytes PackGroup(const std::array<std::uint16_t, 4>& info) {
   int pending_bits = 0;
   std::size_t out = 0;
   for (int block = 0; block < 4; ++block) {
-    const std::uint16_t check = CheckWord(info[block]) ^ OffsetWord(kGroupOffsets[block]);
+    const std::uint16_t check = CheckWord(info[block]) ^ kGroupOffsetWords[block];
     pending = (pending << 26) | (std::uint64_t{info[block]} << 10) | check;
     pending_bits += 26;
     while (pending_bits >= 8) {

@@ -34,7 +34,9 @@ static_assert(kCheckWordTable[6] == 0x037 && kCheckWordTable[15] == 0x077);
 
 // IEC 62106, B.3.1: the offset words A, B, C, C' and D.
 inline constexpr std::array<std::uint16_t, 5> kOffsetWords = {0x0FC, 0x198, 0x168, 0x350, 0x1B4};
-enum class Offset { kA = 0, kB = 1, kC = 2, kCPrime = 3, kD = 4 };
+// The offset words of blocks 1 to 4 of a version-A group, the only version built: A, B, C, D.
+inline constexpr std::array<std::uint16_t, 4> kGroupOffsetWords = {
+    kOffsetWords[0], kOffsetWords[1], kOffsetWords[2], kOffsetWords[4]};
 
 // The check word is linear in the information bits: the check word of a word is the XOR of the
 // table entries of its set bits. These two tables hold that XOR, made from kCheckWordTable at

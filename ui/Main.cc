@@ -369,14 +369,13 @@ void TMainForm::ShowSettings(const StationSettings& s, const std::string& call_l
 }
 
 void TMainForm::LoadSettings(const QString& path) {
-  const SettingsFile file =
-      SettingsFile::Parse(ReadWholeFile(QFile::encodeName(path).toStdString()));
   StationSettings settings = CurrentSettings();
   std::string call_letters = FromField(PI2->text());
   try {
-    ApplySettingsFile(file, settings, call_letters);
+    LoadSettingsFile(QFile::encodeName(path).toStdString(), settings, call_letters);
   } catch (const Error&) {
-    PI1->setText(ToField(settings.PI));  // the PI read stays; nothing after it changes
+    // A PI read from the file stays shown; nothing after it has changed.
+    PI1->setText(ToField(settings.PI));
     throw;
   }
   ShowSettings(settings, call_letters);

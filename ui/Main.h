@@ -35,9 +35,7 @@ class TMainForm : public QMainWindow, private UploadObserver {
 
   // The values the controls hold now.
   [[nodiscard]] StationSettings CurrentSettings() const;
-  [[nodiscard]] bool RbdsMode() const { return rbds_mode_; }
   [[nodiscard]] const QString& CurrentFile() const { return current_file_; }
-  [[nodiscard]] const QString& BaseCaption() const { return base_caption_; }
   [[nodiscard]] const QString& HelpFile() const { return help_file_; }
 
   // Opens a settings file as the Open command does after its dialog.

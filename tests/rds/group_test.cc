@@ -90,10 +90,9 @@ TEST(PackGroup, HighCharacterCodesAreCarriedWithValidCheckWords) {
   const auto blocks = UnpackGroup(group);
   EXPECT_EQ(blocks[2].info, 0xE9FF);
   EXPECT_EQ(blocks[3].info, 0x80C4);
-  const std::array<std::uint16_t, 4> offsets = {kOffsetWords[0], kOffsetWords[1], kOffsetWords[2],
-                                                kOffsetWords[4]};
   for (int b = 0; b < 4; ++b) {
-    EXPECT_EQ(blocks[b].check, CheckWord(blocks[b].info) ^ offsets[b]) << "block " << b + 1;
+    EXPECT_EQ(blocks[b].check, CheckWord(blocks[b].info) ^ kGroupOffsetWords[b])
+        << "block " << b + 1;
   }
 }
 
