@@ -322,13 +322,17 @@ TEST_F(ServeTest, EveryRefusalKeepsTheConnectionAndChangesNothing) {
   const std::pair<std::string, std::string> cases[] = {
       {"COLOUR=red", "- Unknown setting 'COLOUR'"},
       {"HELLO", "- Unknown command 'HELLO'"},
-      {"PI=12G", "- '$12G' is not a valid integer value"},
-      {"PI=", "- '$' is not a valid integer value"},
-      {"TA=7", "- No item is selected in the TA list"},
-      {"pty=-1", "- No item is selected in the PTY list"},
+      {"PI=12G", "- PI must be 4 hexadecimal digits, not '12G'"},
+      {"PI=", "- PI must be 4 hexadecimal digits, not ''"},
+      {"PI=12345", "- PI must be 4 hexadecimal digits, not '12345'"},
+      {"TA=7", "- TA must be a number from 0 to 1, not '7'"},
+      {"pty=-1", "- PTY must be a number from 0 to 31, not '-1'"},
+      {"PTY=abc", "- PTY must be a number from 0 to 31, not 'abc'"},
+      {"AF1=999999", "- AF1 must be a number from 0 to 204, not '999999'"},
       {"PARSE=10", "- The parse mode must be 0 to 9, not '10'"},
-      {std::string("RT=A\rB"), "- The value of TEXT cannot hold a line end or a zero byte"},
-      {std::string("PS=A\0B", 6), "- The value of DPS cannot hold a line end or a zero byte"},
+      {"RT=\x1B]0;owned\x07", "- The value of TEXT cannot hold a control byte (0x1B)"},
+      {std::string("PS=A\0B", 6), "- The value of DPS cannot hold a control byte (0x00)"},
+      {std::string("HI\0THERE", 8), "- Unknown command 'HI?THERE'"},
       {std::string(10 * 1024, 'R'), "- line too long"},
       {"RT=" + std::string(kMaxTextLength + 958, 'x'), "- line too long"},  // 1025 bytes
   };
@@ -338,10 +342,11 @@ TEST_F(ServeTest, EveryRefusalKeepsTheConnectionAndChangesNothing) {
   EXPECT_EQ(client.Show(), before);
   EXPECT_EQ(client.Ask("RT=" + std::string(kMaxTextLength + 957, 'x')), "+");  // 1024 bytes
   EXPECT_EQ(SettingsFile::Parse(client.Show()).Value("TEXT"), std::string(kMaxTextLength, 'x'));
+  // The first refusal in full; the rest are counted for a line of their own later.
   int refused = 0;
   for (const std::string& line : serve.process().err_lines())
     refused += line.starts_with("Refused");
-  EXPECT_EQ(refused, static_cast<int>(std::size(cases)));
+  EXPECT_EQ(refused, 1);
 }
 
 // Playout systems send UTF-8: with --charset rds, "é" becomes the byte radios show as é, and a
