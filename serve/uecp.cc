@@ -109,6 +109,13 @@ std::uint8_t At(std::string_view bytes, std::size_t i) {
   return static_cast<std::uint8_t>(bytes[i]);
 }
 
+// A control byte would reach whoever reads SHOW (a terminal's escape sequences) and radios, as
+// in a text command.
+bool HasControlByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
 // The elements of one frame applied to a working copy of the settings.
 class MessageApplier {
  public:
@@ -175,6 +182,7 @@ class MessageApplier {
         s.PI = PiToText(static_cast<std::uint16_t>((At(data, 0) << 8) | At(data, 1)));
         break;
       case kPs:
+        if (HasControlByte(data)) return Refuse(code, Refusal::kOutOfRange);
         s.DPS = std::string(data);
         break;
       case kTaTp:
@@ -213,6 +221,7 @@ class MessageApplier {
     if (At(data, 0) & 1) effect_.toggle_text_ab = true;
     std::string_view text = data.substr(1);
     text = text.substr(0, text.find(static_cast<char>(kTextEnd)));
+    if (HasControlByte(text)) return Refuse(kRt, Refusal::kOutOfRange);
     effect_.settings.TEXT = std::string(text);
   }
 

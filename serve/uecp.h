@@ -120,6 +120,9 @@ class MixedReader {
   // The input ended: the line or frame under way, if any.
   [[nodiscard]] Item Finish();
 
+  // Whether a line or a frame has begun and not yet ended.
+  [[nodiscard]] bool partial() const { return lines_.partial() || frames_.active(); }
+
  private:
   LineReader lines_;
   FrameReader frames_;

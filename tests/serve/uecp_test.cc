@@ -206,6 +206,8 @@ TEST(ApplyMessage, RefusesTheWholeFieldWithTheCodeOfTheFirstFault) {
       {"07 00 00", Refusal::kElementLength},
       {"2C 03", Refusal::kOutOfRange},
       {"17 00", Refusal::kElementLength},
+      {"0A 00 00 03 00 41 0A", Refusal::kOutOfRange},  // a control byte, as in a text command
+      {"02 00 00 41 41 41 1B 41 41 41 41", Refusal::kOutOfRange},
       {"17 01 08", Refusal::kUnknownElement},
       {"17 03 3E 00 00", Refusal::kOutOfRange},  // a PTY name: none on the K58
       // The first elements are fine; the last one spoils the whole field.
