@@ -2,7 +2,8 @@
 // - UECP frames per second through the reader that splits a connection's bytes into lines and
 //   frames: the goal is a million a second. A second figure adds applying each frame's elements
 //   to the settings, with the check that they make an image.
-// - Latency from an RT= command to "Verification PASSED", through the simulated encoder's timing
+// - Latency from an RT= command, and from a UECP frame with the same RT element, to
+//   "Verification PASSED", through the simulated encoder's timing
 //   model at 115200 baud: the goal is the settle time plus one upload of the image, nothing
 //   more. `excess_ms` is what the service adds beyond them (the upload's DTR settle and greeting
 //   are part of the upload but not of its reported time).
@@ -108,7 +109,19 @@ void BM_UecpFramesThroughTheReader(benchmark::State& state) {
 }
 BENCHMARK(BM_UecpFramesThroughTheReader)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-void BM_RtCommandToVerificationPassed(benchmark::State& state) {
+// The datagram that sets the n-th title: an RT= command, or a UECP frame with the RT element.
+using TitleDatagram = std::string (*)(int n);
+
+std::string RtCommand(int n) { return "RT=Now playing: song " + std::to_string(n); }
+
+std::string UecpRtFrame(int n) {
+  const std::string title = "Now playing: song " + std::to_string(n);
+  const std::string element =
+      std::string("\x0A\x00\x00", 3) + static_cast<char>(1 + title.size()) + '\x00' + title;
+  return k58::serve::uecp::EncodeFrame(0, static_cast<std::uint8_t>(1 + n % 255), element);
+}
+
+void TitleToVerificationPassed(benchmark::State& state, TitleDatagram datagram) {
   k58::SteadyClock clock;
   k58::SimulatedEncoder sim(clock, {}, {.enabled = true, .reply_latency = {}});
   k58::EncoderLink link(sim);
@@ -131,7 +144,7 @@ void BM_RtCommandToVerificationPassed(benchmark::State& state) {
   double latency_ms = 0;
   int n = 0;
   for (auto _ : state) {
-    const std::string command = "RT=Now playing: song " + std::to_string(n++);
+    const std::string command = datagram(n++);
     const auto sent = Clock::now();
     ::sendto(udp, command.data(), command.size(), 0, reinterpret_cast<const sockaddr*>(&to),
              sizeof to);
@@ -151,7 +164,19 @@ void BM_RtCommandToVerificationPassed(benchmark::State& state) {
   state.counters["upload_ms"] = upload_ms / n;
   state.counters["excess_ms"] = (latency_ms - upload_ms) / n - settle_ms;
 }
+void BM_RtCommandToVerificationPassed(benchmark::State& state) {
+  TitleToVerificationPassed(state, RtCommand);
+}
 BENCHMARK(BM_RtCommandToVerificationPassed)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
+
+// The same title as a UECP frame (its answer, unread, goes to the sender's socket).
+void BM_UecpRtFrameToVerificationPassed(benchmark::State& state) {
+  TitleToVerificationPassed(state, UecpRtFrame);
+}
+BENCHMARK(BM_UecpRtFrameToVerificationPassed)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(10);
