@@ -307,8 +307,9 @@ class Service::Impl {
 
   // What the encoder holds: unknown at start and after an upload that failed.
   std::optional<StationSettings> on_encoder_;
-  std::optional<StationSettings> sending_;  // while an upload runs
-  std::optional<SteadyTime> first_change_;  // the first change the next upload will carry
+  std::optional<StationSettings> sending_;   // while an upload runs
+  std::optional<SteadyTime> first_change_;   // the first change the next upload will carry
+  std::optional<SteadyTime> in_step_since_;  // a command brought the settings back in step
   SteadyTime last_change_;
   std::optional<bool> present_;
   bool uploading_ = false;
@@ -722,9 +723,15 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
 void Service::Impl::Changed() {
   last_change_ = std::chrono::steady_clock::now();
   if (!Pending()) {
-    first_change_.reset();  // a value sent again: nothing to upload, nothing to hurry
-  } else if (!first_change_) {
-    first_change_ = last_change_;
+    in_step_since_ = last_change_;  // a value sent again: nothing to upload
+  } else {
+    // A change after a quiet spell in step with the encoder starts a new wait; one that follows
+    // at once (a stream that passes through the value on the encoder) keeps the wait it had, so
+    // that such a stream cannot hold uploads off.
+    if (!first_change_ || (in_step_since_ && last_change_ - *in_step_since_ >= kSettleTime)) {
+      first_change_ = last_change_;
+    }
+    in_step_since_.reset();
   }
   retry_held_ = false;
   ScheduleUpload();
