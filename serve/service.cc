@@ -894,8 +894,10 @@ void Service::Impl::Upload() {
   }
   sending_.reset();
   if (!outcome) return;
-  Log(panel0_ + " sent: " + sent);
+  // What follows an upload (the simulator's content on stdout) comes before its log line, which
+  // the log's own thread writes: whoever waits for that line finds it done.
   if (options_.after_upload) options_.after_upload();
+  Log(panel0_ + " sent: " + sent);
   ScheduleUpload();
 }
 
