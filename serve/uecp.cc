@@ -464,13 +464,17 @@ std::optional<FrameResult> FrameReader::Finish() {
 std::size_t MixedReader::Take(std::string_view bytes, Item& item) {
   item = {};
   if (frames_.active()) return frames_.Take(bytes, item.frame);
-  const std::size_t start = bytes.find(static_cast<char>(kStart));
-  if (start == 0) {
+  // Only as far as the line's end: a datagram of many lines is read in one pass, not searched
+  // to its end for every line.
+  static constexpr char kStops[] = {static_cast<char>(kStart), '\r', '\n'};
+  const std::size_t stop = bytes.find_first_of(std::string_view(kStops, sizeof kStops));
+  const bool frame_next = stop != std::string_view::npos && bytes[stop] == kStops[0];
+  if (frame_next && stop == 0) {
     (void)lines_.Finish();
     frames_.Start();
     return 1;
   }
-  return lines_.Take(bytes.substr(0, start), item.line);
+  return lines_.Take(bytes.substr(0, frame_next ? stop : bytes.size()), item.line);
 }
 
 MixedReader::Item MixedReader::Finish() {
