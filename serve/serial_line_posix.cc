@@ -23,8 +23,14 @@ SerialLine::SerialLine(asio::io_context& io, const std::string& path, std::uint3
   if (status == driver_status::kDeviceInUse) {
     throw Error("The serial line " + ShortenForMessage(path) + " is in use by another program");
   }
+  if (status == driver_status::kDeviceNotFound) {
+    throw Error("Cannot open the serial line " + ShortenForMessage(path) + ": no such device");
+  }
+  if (status == driver_status::kDeviceNotOpened) {
+    throw Error("Cannot open the serial line " + ShortenForMessage(path) + ": not a serial line");
+  }
   if (status != driver_status::kOk) {
-    throw Error("Cannot open the serial line " + ShortenForMessage(path));
+    throw Error("Cannot set up the serial line " + ShortenForMessage(path));
   }
   impl_->line.assign(fd);
 }
