@@ -563,7 +563,7 @@ void Service::Impl::Admit(tcp::socket socket) {
     return;
   }
   socket.set_option(asio::socket_base::keep_alive(true), error);
-  SetKeepaliveTiming(static_cast<int>(socket.native_handle()), kKeepalive);
+  SetKeepaliveTiming(socket, kKeepalive);
   auto client = std::make_shared<TcpClient>(*this, std::move(socket), from, host);
   clients_.insert(client);
   client->Start();
@@ -894,8 +894,7 @@ void Service::Impl::Upload() {
   }
   sending_.reset();
   if (!outcome) return;
-  // What follows an upload (the simulator's content on stdout) comes before its log line, which
-  // the log's own thread writes: whoever waits for that line finds it done.
+  // What the simulated encoder shows is printed before the log says the upload has ended.
   if (options_.after_upload) options_.after_upload();
   Log(panel0_ + " sent: " + sent);
   ScheduleUpload();
