@@ -259,6 +259,8 @@ int RunK58ctl(int argc, char** argv) {
   CLI::App app{"k58ctl: command line of confK58, the Model K58 RDS/RBDS encoder tool", "k58ctl"};
   app.set_version_flag("--version", std::string("k58ctl ") + K58_VERSION);
   app.require_subcommand(1);
+  // The same options on every system: on Windows, CLI11 would otherwise take "/x" as an option.
+  app.allow_windows_style_options(false);
 
   FileOptions file;
   k58::BackendOptions backend;
