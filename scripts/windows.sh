@@ -34,8 +34,12 @@ build() {
   start_wine
   trap stop_wine EXIT
   local flags=()
+  # The Linux build's k58ctl and pseudo-terminal encoder, for the tests that compare with it.
   if [[ -x $LINUX_BUILD_DIR/app/k58ctl ]]; then
     flags+=(-DK58_LINUX_K58CTL="$PWD/$LINUX_BUILD_DIR/app/k58ctl")
+  fi
+  if [[ -x $LINUX_BUILD_DIR/tests/pty_encoder_server ]]; then
+    flags+=(-DK58_LINUX_PTY_ENCODER="$PWD/$LINUX_BUILD_DIR/tests/pty_encoder_server")
   fi
   if [[ ${CI:-} == true ]]; then
     flags+=(-DK58_WERROR=ON)

@@ -51,3 +51,14 @@ set_tests_properties(k58ctl_exe.D2xxRefusedPageFails PROPERTIES ENVIRONMENT FAKE
 set_tests_properties(k58ctl_exe.WithoutTheDllIsAbsentWithAHint k58ctl_exe.D2xxPresent
   k58ctl_exe.D2xxSend k58ctl_exe.D2xxHeldIsInUse k58ctl_exe.D2xxRefusedPageFails
   PROPERTIES TIMEOUT 120)
+
+# The COM-port backend against an encoder behind a Linux pseudo-terminal (a program of the
+# Linux build) mapped as a COM port in the Wine prefix.
+set(K58_LINUX_PTY_ENCODER "" CACHE FILEPATH "The Linux build's pty_encoder_server")
+if(K58_LINUX_K58CTL AND K58_LINUX_PTY_ENCODER)
+  add_test(NAME k58ctl_exe.ComPortAgainstAPseudoTerminal
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/com_port.sh ${K58_LINUX_PTY_ENCODER}
+                   ${K58_LINUX_K58CTL} $<TARGET_FILE:k58ctl> ${K58_ROOT}/examples)
+  set_tests_properties(k58ctl_exe.ComPortAgainstAPseudoTerminal PROPERTIES TIMEOUT 300
+    ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
+endif()
