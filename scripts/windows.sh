@@ -21,7 +21,8 @@ export K58_WINE=$WINE
 
 start_wine() {
   mkdir -p "$WINEPREFIX"
-  setsid wineserver -p 60 </dev/null >/dev/null 2>&1 &
+  # Persistent until stop_wine: a server started later by a test would write to its output.
+  setsid wineserver -p </dev/null >/dev/null 2>&1 &
   # The first program creates or updates the prefix and starts Wine's services, stdio on
   # /dev/null so that they hold no pipe of ours.
   timeout 180 "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true

@@ -19,7 +19,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"; rm -f "$link"' EXIT
 failures=0
 fail() {
-  echo "FAILED: $*"
+  echo "FAILED: $* (stderr: $(head -c 300 "$work/err"))"
   ((failures++))
 }
 
@@ -38,16 +38,16 @@ stop_encoder() {
 station=$examples/station.trq
 
 start_encoder "$link" --memory "$work/windows.mem"
-out=$(timeout 60 "$wine" "$windows" status --port "$port" </dev/null 2>&1)
+out=$(timeout 60 "$wine" "$windows" status --port "$port" </dev/null 2>"$work/err")
 [[ $out == "K58 present" ]] || fail "status --port $port: $out"
-out=$(timeout 60 "$wine" "$windows" send --port "\\\\.\\$port" "$station" </dev/null 2>&1)
+out=$(timeout 60 "$wine" "$windows" send --port "\\\\.\\$port" "$station" </dev/null 2>"$work/err")
 [[ $out == "Verification PASSED"* ]] || fail "send --port \\\\.\\$port: $out"
-out=$(timeout 60 "$wine" "$windows" send --port "${port,,}" "$station" </dev/null 2>&1)
+out=$(timeout 60 "$wine" "$windows" send --port "${port,,}" "$station" </dev/null 2>"$work/err")
 [[ $out == "Verification PASSED"* ]] || fail "send --port ${port,,}: $out"
 stop_encoder
 
 start_encoder "$work/ttyK58" --memory "$work/linux.mem"
-out=$(timeout 60 "$linux" send --port "$work/ttyK58" "$station" </dev/null 2>&1)
+out=$(timeout 60 "$linux" send --port "$work/ttyK58" "$station" </dev/null 2>"$work/err")
 [[ $out == "Verification PASSED"* ]] || fail "Linux send: $out"
 stop_encoder
 cmp -s "$work/windows.mem" <(head -c 65536 /dev/zero | tr '\0' '\377') &&
@@ -57,13 +57,13 @@ cmp -s "$work/windows.mem" "$work/linux.mem" ||
 
 # The encoder hangs up after the greeting and three pages: FAILED, not a wait for ever.
 start_encoder "$link" --hang-up-after 4
-out=$(timeout 60 "$wine" "$windows" send --port "$port" "$station" </dev/null 2>&1)
+out=$(timeout 60 "$wine" "$windows" send --port "$port" "$station" </dev/null 2>"$work/err")
 code=$?
 [[ $code == 1 && $out == "Verification FAILED"* ]] || fail "hang-up: exit $code: $out"
 stop_encoder
 
 # No such port: absent.
-out=$(timeout 60 "$wine" "$windows" status --port COM99 </dev/null 2>&1)
+out=$(timeout 60 "$wine" "$windows" status --port COM99 </dev/null 2>"$work/err")
 code=$?
 [[ $code == 1 && $out == "K58 absent" ]] || fail "COM99: exit $code: $out"
 
