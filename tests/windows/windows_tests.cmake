@@ -62,3 +62,10 @@ if(K58_LINUX_K58CTL AND K58_LINUX_PTY_ENCODER)
   set_tests_properties(k58ctl_exe.ComPortAgainstAPseudoTerminal PROPERTIES TIMEOUT 300
     ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
 endif()
+
+# k58ctl.exe serve over loopback: commands over TCP and UDP, the port held alone, Ctrl+C.
+add_test(NAME k58ctl_exe.ServeOverLoopback
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/serve.sh $<TARGET_FILE:k58ctl>
+                 ${K58_ROOT}/examples)
+set_tests_properties(k58ctl_exe.ServeOverLoopback PROPERTIES TIMEOUT 120
+  ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
