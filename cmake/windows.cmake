@@ -7,6 +7,10 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN
                         NOMINMAX)
 
+if(NOT CMAKE_CROSSCOMPILING)
+  return()  # on Windows itself, CLI11, Asio and GoogleTest come from the usual find_package
+endif()
+
 # Asio and CLI11 are header only. Their folders are linked into the build, so that the include
 # path never names the build machine's /usr/include, whose C headers would shadow mingw's.
 set(K58_HOST_INCLUDE /usr/include CACHE PATH "Where the header-only libraries are installed")
