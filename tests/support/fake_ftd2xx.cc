@@ -49,13 +49,13 @@ struct Chip {
       std::fclose(file);
     }
   }
-  void Configure(const std::string& spec) {
+  void Configure(const std::string& setup) {
     SimulatedFaults faults;
     held_elsewhere = false;
     std::size_t start = 0;
-    while (start <= spec.size()) {
-      const std::size_t end = std::min(spec.find(',', start), spec.size());
-      const std::string item = spec.substr(start, end - start);
+    while (start <= setup.size()) {
+      const std::size_t end = std::min(setup.find(',', start), setup.size());
+      const std::string item = setup.substr(start, end - start);
       const std::size_t equals = item.find('=');
       const std::string name = item.substr(0, equals);
       const int value = equals == std::string::npos ? 0 : std::atoi(item.c_str() + equals + 1);
@@ -75,7 +75,7 @@ struct Chip {
 Chip& TheChip() {
   static Chip* chip = [] {
     auto* made = new Chip;  // lives as long as the process: DLL unload order is not ours
-    if (const char* spec = std::getenv("FAKE_FTD2XX")) made->Configure(spec);
+    if (const char* setup = std::getenv("FAKE_FTD2XX")) made->Configure(setup);
     if (const char* path = std::getenv("FAKE_FTD2XX_LOG")) made->log_path = path;
     return made;
   }();
@@ -259,10 +259,10 @@ EXPORT d2xx::Status K58_D2XX_CALL FT_GetStatus(d2xx::Handle handle, d2xx::Dword*
 
 // The tests' own controls.
 
-EXPORT void FakeFtd2xx_Configure(const char* spec) {
+EXPORT void FakeFtd2xx_Configure(const char* setup) {
   Chip& chip = TheChip();
   const std::lock_guard lock(chip.mutex);
-  chip.Configure(spec);
+  chip.Configure(setup);
 }
 
 EXPORT void FakeFtd2xx_SetPresent(int present) {
