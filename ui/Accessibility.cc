@@ -54,8 +54,12 @@ class CurrentItemAccessible : public QAccessibleWidget, public QAccessibleTextIn
   int characterCount() const override { return static_cast<int>(Shown().size()); }
   int cursorPosition() const override { return 0; }
   void setCursorPosition(int) override {}
-  void selection(int, int* start, int* end) const override { *start = *end = 0; }
-  int selectionCount() const override { return 0; }
+  // A list with the focus shows its item highlighted, as text selected whole.
+  void selection(int, int* start, int* end) const override {
+    *start = 0;
+    *end = selectionCount() > 0 ? characterCount() : 0;
+  }
+  int selectionCount() const override { return List()->hasFocus() && characterCount() > 0; }
   void addSelection(int, int) override {}
   void removeSelection(int) override {}
   void setSelection(int, int, int) override {}
@@ -117,7 +121,9 @@ class ItemChangeReporter : public QObject {
     connect(list, &QComboBox::currentIndexChanged, this, [this, list] {
       const QString now = list->currentText();
       if (now == shown_) return;
-      QAccessibleTextUpdateEvent event(list, 0, shown_, now);
+      // Only the insertion: a screen reader that is told the old item went would say that
+      // a selection was deleted before the new item.
+      QAccessibleTextInsertEvent event(list, 0, now);
       QAccessible::updateAccessibility(&event);
       shown_ = now;
     });

@@ -1053,6 +1053,16 @@ TEST_F(AccessibleWindowTest, ListsReportTheItemTheyShow) {
   EXPECT_EQ(ta->text(QAccessible::Value), "ON");
   EXPECT_EQ(ta->textInterface()->text(0, 2), "ON");
   EXPECT_EQ(ta->text(QAccessible::Name), "TA, Traffic announcement");  // the name stays
+  // Focused, the list shows its item highlighted: the text is selected whole, which is what has
+  // screen readers say a new item as it comes.
+  EXPECT_EQ(ta->textInterface()->selectionCount(), 0);
+  Activate();
+  f.TA->setFocus();
+  int start = -1;
+  int end = -1;
+  ASSERT_EQ(ta->textInterface()->selectionCount(), 1);
+  ta->textInterface()->selection(0, &start, &end);
+  EXPECT_EQ(std::pair(start, end), std::pair(0, 2));
 
   f.OpenFile(WriteFile("af.trq", "PI=1\r\nAF1=1\r\nPTY=10\r\n"));
   EXPECT_EQ(Read(f.AF[0])->text(QAccessible::Value), f.AF[0]->itemText(1));
