@@ -121,11 +121,12 @@ class ItemChangeReporter : public QObject {
     connect(list, &QComboBox::currentIndexChanged, this, [this, list] {
       const QString now = list->currentText();
       if (now == shown_) return;
+      shown_ = now;
+      if (now.isEmpty()) return;  // a list being refilled
       // Only the insertion: a screen reader that is told the old item went would say that
       // a selection was deleted before the new item.
       QAccessibleTextInsertEvent event(list, 0, now);
       QAccessible::updateAccessibility(&event);
-      shown_ = now;
     });
   }
 

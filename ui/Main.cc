@@ -239,6 +239,9 @@ void TMainForm::CreateControls(QWidget* client) {
   connect(PI1ToPI2, &QToolButton::clicked, this, &TMainForm::PI1ToPI2Click);
   connect(PI2ToPI1, &QToolButton::clicked, this, &TMainForm::PI2ToPI1Click);
   // Enter in a PI field converts it into the other, as its arrow does.
+  PI1ToPI2->setToolTip(QStringLiteral("Call letters from the PI code (Enter in the PI field)"));
+  PI2ToPI1->setToolTip(
+      QStringLiteral("PI code from the call letters (Enter in the call-letters field)"));
   connect(PI1, &QLineEdit::returnPressed, PI1ToPI2, &QToolButton::click);
   connect(PI2, &QLineEdit::returnPressed, PI2ToPI1, &QToolButton::click);
   connect(ModeBtn, &QPushButton::clicked, this, &TMainForm::ModeBtnClick);
