@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <asio.hpp>
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "serve/allow_list.h"
 #include "serve/keepalive.h"
 #include "serve/log_queue.h"
+#include "serve/platform.h"
 #include "serve/serial_line.h"
 #include "store/settings_file.h"
 
@@ -301,7 +301,7 @@ class Service::Impl {
   asio::steady_timer presence_timer_{io_};
   asio::steady_timer settle_timer_{io_};
   asio::steady_timer sweep_timer_{io_};
-  asio::signal_set signals_{io_, SIGINT, SIGTERM};
+  StopRequests stop_requests_{io_};
   std::set<std::shared_ptr<TcpClient>> clients_;  // every open connection, until it is closed
   std::uint16_t port_ = 0;
 
@@ -492,11 +492,12 @@ void Service::Impl::Listen() {
   for (int attempt = 0;; ++attempt) {
     asio::error_code error;
     acceptor_.open(tcp::endpoint(ip, address.port).protocol(), error);
-    if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) SetListenOption(acceptor_, error);
     if (!error) acceptor_.bind(tcp::endpoint(ip, address.port), error);
     if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
     if (!error) port_ = acceptor_.local_endpoint(error).port();
     if (!error) udp_.open(udp::endpoint(ip, port_).protocol(), error);
+    if (!error) SetListenOption(udp_, error);
     if (!error) udp_.bind(udp::endpoint(ip, port_), error);
     if (!error) udp_.non_blocking(true, error);  // UECP answers never wait for room
     if (!error) break;
@@ -920,9 +921,7 @@ void Service::Impl::BeginStop() {
 }
 
 void Service::Impl::Run() {
-  signals_.async_wait([this](asio::error_code error, int) {
-    if (!error) BeginStop();
-  });
+  stop_requests_.Watch([this] { BeginStop(); });
   PollPresence();
   ArmPresencePoll();
   while (!stopping_) {
@@ -935,6 +934,7 @@ void Service::Impl::Run() {
   link_.ClrDtr();
   link_.Close();
   Log("Stopped");
+  stop_requests_.Done();
 }
 
 Service::Service(EncoderLink& link, Clock& clock, StationSettings base, ServeOptions options)
