@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <asio.hpp>
-#include <csignal>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,8 +14,8 @@
 #include "rds/error.h"
 #include "rds/image.h"
 #include "serve/allow_list.h"
-#include "serve/keepalive.h"
 #include "serve/log_queue.h"
+#include "serve/platform.h"
 #include "store/settings_file.h"
 
 namespace k58::serve {
@@ -283,7 +282,7 @@ class Service::Impl {
   asio::steady_timer presence_timer_{io_};
   asio::steady_timer settle_timer_{io_};
   asio::steady_timer sweep_timer_{io_};
-  asio::signal_set signals_{io_, SIGINT, SIGTERM};
+  StopRequests stop_requests_{io_};
   std::set<std::shared_ptr<TcpClient>> clients_;  // every open connection, until it is closed
   std::uint16_t port_ = 0;
 
@@ -467,11 +466,12 @@ void Service::Impl::Listen() {
   for (int attempt = 0;; ++attempt) {
     asio::error_code error;
     acceptor_.open(tcp::endpoint(ip, address.port).protocol(), error);
-    if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) SetListenOption(acceptor_, error);
     if (!error) acceptor_.bind(tcp::endpoint(ip, address.port), error);
     if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
     if (!error) port_ = acceptor_.local_endpoint(error).port();
     if (!error) udp_.open(udp::endpoint(ip, port_).protocol(), error);
+    if (!error) SetListenOption(udp_, error);
     if (!error) udp_.bind(udp::endpoint(ip, port_), error);
     if (!error) break;
     asio::error_code ignored;
@@ -535,8 +535,7 @@ void Service::Impl::Admit(tcp::socket socket) {
     socket.close(error);
     return;
   }
-  socket.set_option(asio::socket_base::keep_alive(true), error);
-  SetKeepaliveTiming(socket, kKeepalive);
+  SetKeepalive(socket, kKeepalive);
   auto client = std::make_shared<TcpClient>(*this, std::move(socket), from, host);
   clients_.insert(client);
   client->Start();
@@ -783,9 +782,7 @@ void Service::Impl::BeginStop() {
 }
 
 void Service::Impl::Run() {
-  signals_.async_wait([this](asio::error_code error, int) {
-    if (!error) BeginStop();
-  });
+  stop_requests_.Watch([this] { BeginStop(); });
   PollPresence();
   ArmPresencePoll();
   while (!stopping_) {
@@ -798,6 +795,7 @@ void Service::Impl::Run() {
   link_.ClrDtr();
   link_.Close();
   Log("Stopped");
+  stop_requests_.Done();
 }
 
 Service::Service(EncoderLink& link, Clock& clock, StationSettings base, ServeOptions options)
