@@ -41,10 +41,10 @@ SerialLine::SerialLine(asio::io_context& io, const std::string& path, std::uint3
   }
   const std::wstring device = DevicePath(path);
   // Share mode 0: the line is this program's alone, as the encoder's port is.
-  HANDLE file = device.empty() ? INVALID_HANDLE_VALUE
-                               : ::CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                                               nullptr);
+  HANDLE file = device.empty()
+                    ? INVALID_HANDLE_VALUE
+                    : ::CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {

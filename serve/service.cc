@@ -15,7 +15,6 @@
 #include "rds/error.h"
 #include "rds/image.h"
 #include "serve/allow_list.h"
-#include "serve/keepalive.h"
 #include "serve/log_queue.h"
 #include "serve/platform.h"
 #include "serve/serial_line.h"
@@ -563,8 +562,7 @@ void Service::Impl::Admit(tcp::socket socket) {
     socket.close(error);
     return;
   }
-  socket.set_option(asio::socket_base::keep_alive(true), error);
-  SetKeepaliveTiming(socket, kKeepalive);
+  SetKeepalive(socket, kKeepalive);
   auto client = std::make_shared<TcpClient>(*this, std::move(socket), from, host);
   clients_.insert(client);
   client->Start();
