@@ -93,6 +93,7 @@ void SetUpApplication() {
   QApplication::setApplicationName(QStringLiteral("confK58"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.tarquell.confK58")));
   QApplication::setDesktopFileName(QStringLiteral("com.tarquell.confK58"));
+  ListStyle::Install();
 }
 
 QString ErrorBoxText(const QString& message) {
@@ -130,7 +131,6 @@ TMainForm::TMainForm(EncoderLink& link, Clock& clock, Shell& shell, QWidget* par
   ps_frame_list_ = std::make_unique<PsFrameList>();
   PB1->setFont(DPS->font());
   PB2->setFont(Text->font());
-  PreviewForm = new TPreviewForm(this);
   ConnectPreview();
   ApplyCharset(LoadRememberedCharset());
   StatusBar1->SetPanelText(0, QStringLiteral("Ready"));
@@ -163,10 +163,10 @@ void TMainForm::CreateControls(QWidget* client) {
   PI1->setGeometry(43, 21, 47, 21);
   PI1ToPI2 = new QToolButton(client);
   PI1ToPI2->setGeometry(97, 21, 37, 21);
-  PI1ToPI2->setIcon(ArrowIcon(true));
+  PI1ToPI2->setIcon(ArrowIcon(true, PI1ToPI2->palette()));
   PI2ToPI1 = new QToolButton(client);
   PI2ToPI1->setGeometry(141, 21, 37, 21);
-  PI2ToPI1->setIcon(ArrowIcon(false));
+  PI2ToPI1->setIcon(ArrowIcon(false, PI2ToPI1->palette()));
   for (QToolButton* b : {PI1ToPI2, PI2ToPI1}) b->setFocusPolicy(Qt::NoFocus);
   PI2 = new FilteredEdit(KeyFilterFit(PI2KeyPress), kPiTypedLength, client);
   PI2->setGeometry(185, 21, 47, 21);
@@ -376,14 +376,7 @@ void TMainForm::ModeBtnClick() {
   UpdatePreview();
 }
 
-void TMainForm::TAChange() {
-  QPalette palette = QApplication::palette(TA);
-  if (TA->currentIndex() != 0) {
-    palette.setColor(QPalette::Button, Qt::red);
-    palette.setColor(QPalette::Base, Qt::red);
-  }
-  TA->setPalette(palette);
-}
+void TMainForm::TAChange() { ListStyle::SetWarning(TA, TA->currentIndex() != 0); }
 
 void TMainForm::Timer1Timer() {
   const PresenceView view = PollPresence(link_);
@@ -541,6 +534,8 @@ void TMainForm::miHelpClick() {
 }
 
 void TMainForm::miPreviewClick() {
+  // Made when first asked for: most sessions never open it, and start-up is shorter without.
+  if (!PreviewForm) PreviewForm = new TPreviewForm(this);
   PreviewForm->show();
   UpdatePreview();
   PreviewForm->raise();
@@ -581,7 +576,7 @@ void TMainForm::ConnectPreview() {
 }
 
 void TMainForm::UpdatePreview() {
-  if (PreviewForm->isVisible()) PreviewForm->ShowSettings(CurrentSettings(), FieldCharset());
+  if (PreviewForm && PreviewForm->isVisible()) PreviewForm->ShowSettings(CurrentSettings(), FieldCharset());
 }
 
 void TMainForm::miAboutClick() {
@@ -606,6 +601,16 @@ void TMainForm::showEvent(QShowEvent* event) {
     ProgressBar1->setVisible(visible);
   }
   ProgressBar1->setGeometry(StatusBar1->PanelRect(0));
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // The arrows' blue stands out from the buttons of whatever palette is in force.
+  const bool look = event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange;
+  if (look && PI1ToPI2) {
+    PI1ToPI2->setIcon(ArrowIcon(true, PI1ToPI2->palette()));
+    PI2ToPI1->setIcon(ArrowIcon(false, PI2ToPI1->palette()));
+  }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
