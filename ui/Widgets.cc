@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -229,6 +230,33 @@ double RelativeLuminance(const QColor& colour) {
          0.0722 * linear(rgb.blueF());
 }
 
+// A style's icon made when first drawn. Every menu bar asks for the icon of its overflow button,
+// which the window's never shows, and decoding it cost a twentieth of start-up.
+class DeferredStyleIcon final : public QIconEngine {
+ public:
+  DeferredStyleIcon(const QStyle* style, QStyle::StandardPixmap which)
+      : style_(style), which_(which) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Icon().pixmap(size, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Icon().actualSize(size, mode, state);
+  }
+  QIconEngine* clone() const override { return new DeferredStyleIcon(style_, which_); }
+
+ private:
+  const QIcon& Icon() {
+    if (!icon_) icon_ = style_ ? style_->standardIcon(which_) : QIcon();
+    return *icon_;
+  }
+  QPointer<const QStyle> style_;
+  QStyle::StandardPixmap which_;
+  std::optional<QIcon> icon_;
+};
+
 }  // namespace
 
 void ListStyle::Install(const QString& base_key) {
@@ -312,6 +340,14 @@ void ListStyle::drawControl(ControlElement element, const QStyleOption* option, 
   frame.backgroundColor = IsWarning(widget) ? QColor::fromRgb(kWarningColour)
                                             : option->palette.color(QPalette::Highlight);
   QProxyStyle::drawPrimitive(PE_FrameFocusRect, &frame, painter, widget);
+}
+
+QIcon ListStyle::standardIcon(StandardPixmap icon, const QStyleOption* option,
+                              const QWidget* widget) const {
+  if (icon == SP_ToolBarHorizontalExtensionButton && !option) {
+    return QIcon(new DeferredStyleIcon(baseStyle(), icon));
+  }
+  return QProxyStyle::standardIcon(icon, option, widget);
 }
 
 double ContrastRatio(const QColor& a, const QColor& b) {

@@ -115,6 +115,8 @@ class ListStyle : public QProxyStyle {
                           QPainter* painter, const QWidget* widget) const override;
   void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                    const QWidget* widget) const override;
+  QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
+                     const QWidget* widget) const override;
 
  private:
   explicit ListStyle(QStyle* base) : QProxyStyle(base) {}
