@@ -21,6 +21,7 @@
 #include "ui/About.h"
 #include "ui/FieldText.h"
 #include "ui/Storage.h"
+#include "ui/WindowSize.h"
 
 namespace k58 {
 namespace {
@@ -115,8 +116,7 @@ TMainForm::TMainForm(EncoderLink& link, Clock& clock, Shell& shell, QWidget* par
   CreateMenu();
   SetTabOrder();
   DescribeControls();
-  setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
-  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  FixWindowSize(this, QSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height()));
 
   // Start-up, in order.
   help_file_ = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("TarqK58.chm"));
@@ -576,7 +576,8 @@ void TMainForm::ConnectPreview() {
 }
 
 void TMainForm::UpdatePreview() {
-  if (PreviewForm && PreviewForm->isVisible()) PreviewForm->ShowSettings(CurrentSettings(), FieldCharset());
+  if (PreviewForm && PreviewForm->isVisible())
+    PreviewForm->ShowSettings(CurrentSettings(), FieldCharset());
 }
 
 void TMainForm::miAboutClick() {

@@ -93,7 +93,7 @@ class TMainForm : public QMainWindow, private UploadObserver {
   QTimer* Timer1;
   QAction* miPreview;
   std::array<QAction*, kCharsets.size()> miCharset;  // in the order of kCharsets
-  TPreviewForm* PreviewForm = nullptr;  // made when first shown
+  TPreviewForm* PreviewForm = nullptr;               // made when first shown
 
  protected:
   void showEvent(QShowEvent* event) override;

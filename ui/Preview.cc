@@ -9,6 +9,7 @@
 #include "rds/error.h"
 #include "rds/pi_text.h"
 #include "ui/Storage.h"
+#include "ui/WindowSize.h"
 
 namespace k58 {
 namespace {
@@ -136,7 +137,7 @@ void TPreviewForm::CreateControls() {
   layout->addLayout(steps);
   layout->addWidget(PaceLabel);
   layout->addWidget(Differences);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  FixWindowSizeToLayout(this);
 }
 
 int TPreviewForm::FrameCount() const {

@@ -13,8 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QStyleOptionFrame>
 #include <QStyleFactory>
+#include <QStyleOptionFrame>
 #include <cmath>
 
 namespace k58 {
@@ -226,8 +226,7 @@ double RelativeLuminance(const QColor& colour) {
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
   };
   const QColor rgb = colour.toRgb();
-  return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) +
-         0.0722 * linear(rgb.blueF());
+  return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
 }
 
 // A style's icon made when first drawn. Every menu bar asks for the icon of its overflow button,
@@ -291,8 +290,8 @@ int ListStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidg
   return QProxyStyle::styleHint(hint, option, widget, data);
 }
 
-QSize ListStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
-                                  const QSize& size, const QWidget* widget) const {
+QSize ListStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                  const QWidget* widget) const {
   QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
   if (type == CT_ItemViewItem && IsWindowList(widget)) {
     result.setHeight(OwningList(widget)->property(kItemHeightProperty).toInt());
