@@ -31,6 +31,7 @@ constexpr int kClientHeight = 263;
 constexpr int kPollIntervalMs = 1000;
 constexpr int kTextFieldLength = 64;
 constexpr int kPiTypedLength = 4;
+constexpr int kPiTextX = 3;  // from the field's left edge
 constexpr int kListItemHeight = 13;
 constexpr int kListVisibleItems = 8;  // DPSS and PARSE show 10
 
@@ -171,6 +172,8 @@ void TMainForm::CreateControls(QWidget* client) {
   PI2 = new FilteredEdit(KeyFilterFit(PI2KeyPress), kPiTypedLength, client);
   PI2->setGeometry(185, 21, 47, 21);
   PI2->setEnabled(false);
+  // The text where the platform's own edits put it, whatever frame and margins a style draws.
+  for (FilteredEdit* field : {PI1, PI2}) field->PlaceText(kPiTextX);
   label("Code", 43, 6, PI1);
   label("Call", 185, 6, PI2);
   label("PI", 29, 25, PI1);
