@@ -81,11 +81,11 @@ QStringList ItemTexts(const Items& items) {
 }
 
 QStringList AfItems() {
-  QStringList items = {QString::fromLatin1(kNoAfItem.data(), kNoAfItem.size())};
-  const QLocale locale;  // the user's decimal separator
-  for (int item = 1; item < kAfItemCount; ++item) {
-    items << locale.toString(AfFrequencyMhz(item), 'f', 2) + QStringLiteral(" MHz");
-  }
+  // The core's list, with the user's decimal separator: formatting 204 numbers through the
+  // locale cost a hundredth of start-up.
+  const QString point = QLocale().decimalPoint();
+  QStringList items = ItemTexts(FillAfList());
+  for (qsizetype i = 1; i < items.size(); ++i) items[i].replace(QLatin1Char('.'), point);
   return items;
 }
 
