@@ -77,9 +77,11 @@ class Weston {
 
   bool Start() {
     const std::string log = QDir(runtime_dir_).filePath("weston.log").toStdString();
+    // The compositor ends with the test program, even when a protocol error ends that at once.
     process_ = std::make_unique<testing::ChildProcess>(
-        "/usr/bin/weston",
-        std::vector<std::string>{"--backend=headless-backend.so", "--use-pixman", "--idle-time=0",
+        "/usr/bin/setpriv",
+        std::vector<std::string>{"--pdeathsig", "TERM", "/usr/bin/weston",
+                                 "--backend=headless-backend.so", "--use-pixman", "--idle-time=0",
                                  "--socket=" + socket_.toStdString(), "--log=" + log});
     const QString socket_path = QDir(runtime_dir_).filePath(socket_);
     for (int waited = 0; waited < kWaitMs; waited += 20) {
