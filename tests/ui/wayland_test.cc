@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QWindow>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -74,6 +75,13 @@ class Weston {
   explicit Weston(const QString& runtime_dir)
       : socket_(QStringLiteral("k58-test-%1").arg(QCoreApplication::applicationPid())),
         runtime_dir_(runtime_dir) {}
+  ~Weston() {
+    if (!process_) return;
+    process_->Signal(SIGTERM);  // weston then ends the clients it started too
+    (void)process_->Wait(std::chrono::seconds(5));
+  }
+  Weston(const Weston&) = delete;
+  Weston& operator=(const Weston&) = delete;
 
   bool Start() {
     const std::string log = QDir(runtime_dir_).filePath("weston.log").toStdString();
