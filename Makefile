@@ -10,7 +10,8 @@ endif
 FUZZ_SECONDS ?= 60
 FUZZERS := settings_file parse_dps pi_text page_decoder charset
 
-.PHONY: all setup configure build run test test-sanitize fuzz bench screenshot package package-check clean
+.PHONY: all setup configure build run test test-sanitize fuzz bench screenshot package package-check \
+	windows test-windows clean
 
 all: build
 
@@ -65,6 +66,16 @@ package: setup
 package-check: package
 	bash scripts/check-package.sh build-release/confk58_*_amd64.deb
 
+# k58ctl.exe for 64-bit Windows, cross-built with mingw-w64 into build-windows.
+windows: setup
+	BUILD_TYPE=$(BUILD_TYPE) bash scripts/windows.sh build
+
+# The Windows build's tests under Wine, k58ctl.exe compared byte for byte with the Linux build,
+# and the zip and the installer (installed, run and removed under Wine).
+test-windows: build
+	BUILD_TYPE=$(BUILD_TYPE) LINUX_BUILD_DIR=$(BUILD_DIR) bash scripts/windows.sh build
+	bash scripts/windows.sh test
+
 bench: build
 	$(BUILD_DIR)/bench/core_bench
 	$(BUILD_DIR)/bench/upload_bench
@@ -77,4 +88,4 @@ screenshot: build
 		examples/station.trq
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-fuzz build-release
+	rm -rf $(BUILD_DIR) build-sanitize build-fuzz build-release build-windows

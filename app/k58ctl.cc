@@ -1,13 +1,11 @@
 // k58ctl: the command line of confK58. It reads settings files exactly as the window's Open
 // command does, shows what the encoder would receive, and sends it.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
+#include "app/console.h"
 #include "callsign/callsign.h"
 #include "link/backends.h"
 #include "link/memory_decoder.h"
@@ -20,6 +18,7 @@
 #include "rds/error.h"
 #include "rds/image.h"
 #include "serve/service.h"
+#include "store/regular_file.h"
 #include "store/settings_file.h"
 
 namespace {
@@ -37,7 +36,8 @@ struct FileOptions {
 // The settings of a file read on top of the defaults, as the window's Open command reads it,
 // with the --set values (read through the character set) in place of the file's own.
 k58::StationSettings SettingsFromFile(const FileOptions& options) {
-  k58::SettingsFile file = k58::SettingsFile::Parse(k58::ReadSettingsFileContent(options.path));
+  k58::SettingsFile file =
+      k58::SettingsFile::Parse(k58::ReadSettingsFileContent(k58::PathFromUtf8(options.path)));
   for (const std::string& set : options.sets) {
     const std::size_t equals = set.find('=');
     if (equals == std::string::npos) {
@@ -82,7 +82,7 @@ void PrintPreview(const FileOptions& options, bool rbds) {
 // Shows an upload on the terminal: a progress bar on stderr when stderr is a terminal.
 class TerminalObserver final : public k58::UploadObserver {
  public:
-  TerminalObserver() : draw_(::isatty(STDERR_FILENO) == 1) {}
+  TerminalObserver() : draw_(k58::console::StderrIsInteractive()) {}
   void SetSendEnabled(bool) override {}
   void SetProgressRange(int minimum, int maximum) override {
     minimum_ = minimum;
@@ -135,6 +135,12 @@ std::string_view AbsenceText(const Connection& connection) {
                                                                             : k58::kEncoderAbsent;
 }
 
+// "K58 absent" (or in use) on stderr, with the backend's hint when it cannot work here at all.
+void ReportAbsence(const Connection& connection) {
+  std::cerr << AbsenceText(connection) << '\n';
+  if (!connection.backend.hint.empty()) std::cerr << connection.backend.hint << '\n';
+}
+
 int Send(const FileOptions& file, const k58::BackendOptions& backend, bool show) {
   k58::PsFrameList frames;
   // Bad input is reported before the encoder is sought.
@@ -142,7 +148,7 @@ int Send(const FileOptions& file, const k58::BackendOptions& backend, bool show)
   Connection connection;
   Connect(backend, connection);
   if (!connection.present) {
-    std::cerr << AbsenceText(connection) << '\n';
+    ReportAbsence(connection);
     return kExitFailed;
   }
   TerminalObserver observer;
@@ -159,8 +165,13 @@ int Send(const FileOptions& file, const k58::BackendOptions& backend, bool show)
 int Status(const k58::BackendOptions& backend) {
   Connection connection;
   Connect(backend, connection);
-  std::cout << (connection.present ? k58::kEncoderPresent : AbsenceText(connection)) << '\n';
-  return connection.present ? 0 : kExitFailed;
+  if (!connection.present) {
+    std::cout << AbsenceText(connection) << std::endl;
+    if (!connection.backend.hint.empty()) std::cerr << connection.backend.hint << '\n';
+    return kExitFailed;
+  }
+  std::cout << k58::kEncoderPresent << '\n';
+  return 0;
 }
 
 // --charset NAME: how texts given on the command line become bytes, and how bytes are shown.
@@ -187,7 +198,7 @@ int Serve(const FileOptions& file, const k58::BackendOptions& backend,
   MakeLink(backend, connection);  // the service seeks the encoder once it listens
   const k58::SimulatedEncoder* simulator = show ? connection.backend.simulator : nullptr;
   // A log reader that goes away must not end the service; the service's sockets never raise it.
-  std::signal(SIGPIPE, SIG_IGN);
+  k58::console::IgnoreBrokenPipes();
   options.log = [](const std::string& line) { std::cerr << line << std::endl; };
   // RT= and PS= values arrive as UTF-8 from playout systems, like the texts of the command line.
   options.convert_text = [charset = file.charset](std::string_view value) {
@@ -244,10 +255,12 @@ void AddBackendOptions(CLI::App* command, k58::BackendOptions& backend) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunK58ctl(int argc, char** argv) {
   CLI::App app{"k58ctl: command line of confK58, the Model K58 RDS/RBDS encoder tool", "k58ctl"};
   app.set_version_flag("--version", std::string("k58ctl ") + K58_VERSION);
   app.require_subcommand(1);
+  // The same options on every system: on Windows, CLI11 would otherwise take "/x" as an option.
+  app.allow_windows_style_options(false);
 
   FileOptions file;
   k58::BackendOptions backend;

@@ -1,7 +1,6 @@
 #include "link/backends.h"
 
-#include "link/ftdi_usb_driver.h"
-#include "link/serial_port_driver.h"
+#include "link/platform_backends.h"
 
 namespace k58 {
 
@@ -12,9 +11,9 @@ Backend MakeBackend(const BackendOptions& options, Clock& clock) {
     backend.simulator = simulator.get();
     backend.driver = std::move(simulator);
   } else if (!options.port.empty()) {
-    backend.driver = std::make_unique<SerialPortDriver>(options.port);
+    backend.driver = MakeSerialPortDriver(options.port);
   } else {
-    backend.driver = std::make_unique<FtdiUsbDriver>();
+    backend.driver = MakeUsbDriver(backend.hint);
   }
   return backend;
 }

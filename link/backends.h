@@ -9,17 +9,20 @@
 
 namespace k58 {
 
-// Which backend reaches the encoder: USB through libftdi (the default), a serial port, or the
-// built-in simulated encoder.
+// Which backend reaches the encoder: USB (libftdi1 on Linux, FTDI's D2XX driver on Windows; the
+// default), a serial port, or the built-in simulated encoder.
 struct BackendOptions {
   bool simulate = false;
-  std::string port;           // a serial port path, such as /dev/ttyUSB0
+  std::string port;           // a serial port: /dev/ttyUSB0, COM5
   std::string serial_number;  // another USB serial number than the K58's own
 };
 
 struct Backend {
   std::unique_ptr<Driver> driver;
   SimulatedEncoder* simulator = nullptr;  // set when the backend is the simulated encoder
+  // A line for the user when the backend cannot work on this computer at all (FTDI's driver
+  // is not installed), to go with "K58 absent".
+  std::string hint;
 };
 
 [[nodiscard]] Backend MakeBackend(const BackendOptions& options, Clock& clock);

@@ -1,7 +1,6 @@
 #include "serve/service.h"
 
 #include <asio.hpp>
-#include <csignal>
 #include <optional>
 #include <set>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "link/upload.h"
 #include "rds/error.h"
 #include "rds/image.h"
+#include "serve/platform.h"
 #include "store/settings_file.h"
 
 namespace k58::serve {
@@ -170,7 +170,7 @@ class Service::Impl {
   udp::endpoint datagram_from_;
   asio::steady_timer presence_timer_{io_};
   asio::steady_timer settle_timer_{io_};
-  asio::signal_set signals_{io_, SIGINT, SIGTERM};
+  StopRequests stop_requests_{io_};
   std::set<std::shared_ptr<TcpClient>> clients_;  // admitted, until their connection ends
   std::uint16_t port_ = 0;
 
@@ -279,11 +279,12 @@ void Service::Impl::Listen() {
   for (int attempt = 0;; ++attempt) {
     asio::error_code error;
     acceptor_.open(tcp::endpoint(ip, address.port).protocol(), error);
-    if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) SetListenOption(acceptor_, error);
     if (!error) acceptor_.bind(tcp::endpoint(ip, address.port), error);
     if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
     if (!error) port_ = acceptor_.local_endpoint(error).port();
     if (!error) udp_.open(udp::endpoint(ip, port_).protocol(), error);
+    if (!error) SetListenOption(udp_, error);
     if (!error) udp_.bind(udp::endpoint(ip, port_), error);
     if (!error) break;
     asio::error_code ignored;
@@ -470,9 +471,7 @@ void Service::Impl::BeginStop() {
 }
 
 void Service::Impl::Run() {
-  signals_.async_wait([this](asio::error_code error, int) {
-    if (!error) BeginStop();
-  });
+  stop_requests_.Watch([this] { BeginStop(); });
   PollPresence();
   ArmPresencePoll();
   while (!stopping_) {
@@ -485,6 +484,7 @@ void Service::Impl::Run() {
   link_.ClrDtr();
   link_.Close();
   Log("Stopped");
+  stop_requests_.Done();
 }
 
 Service::Service(EncoderLink& link, Clock& clock, StationSettings base, ServeOptions options)

@@ -1,20 +1,13 @@
 #include "store/settings_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <limits>
-#include <memory>
 #include <optional>
 
 #include "callsign/callsign.h"
 #include "rds/error.h"
 #include "rds/image.h"
+#include "store/regular_file.h"
 
 namespace k58 {
 namespace {
@@ -49,7 +42,7 @@ std::optional<std::string_view> ValueIfNamed(std::string_view line, std::string_
 std::string FullPath(const std::filesystem::path& path) {
   std::error_code ignored;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
-  return (absolute.empty() ? path : absolute).string();
+  return Utf8Path(absolute.empty() ? path : absolute);
 }
 
 }  // namespace
@@ -167,42 +160,28 @@ std::string ReadSettingsFileContent(const std::filesystem::path& path) {
   auto fail = [&path](const std::string& reason) {
     return Error("Cannot open file \"" + FullPath(path) + "\". " + reason);
   };
-  // Looked at before it is opened: opening a device can have effects of its own, and opening a
-  // FIFO for reading waits for a writer.
-  struct stat before {};
-  if (::stat(path.c_str(), &before) != 0) throw fail(std::strerror(errno));
-  if (!S_ISREG(before.st_mode)) throw fail("Not a regular file");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw fail(std::strerror(errno));
-  const std::unique_ptr<const int, void (*)(const int*)> closer(&fd,
-                                                                [](const int* f) { ::close(*f); });
-  // The same file still, not one put in its place since.
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) throw fail(std::strerror(errno));
-  if (!S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev ||
-      opened.st_ino != before.st_ino) {
-    throw fail("Not a regular file");
-  }
-  auto too_large = [&fail] { return fail("It is larger than 1 MiB, which no settings file is"); };
-  if (static_cast<std::uintmax_t>(opened.st_size) > kMaxSettingsFileSize) throw too_large();
-
-  // The size is only a hint (a file may grow, and some report 0): read at most one byte past the
-  // limit, which tells a file that is too large.
-  std::string content(static_cast<std::size_t>(opened.st_size) + 1, '\0');
-  std::size_t used = 0;
-  for (;;) {
-    if (used == content.size()) {
-      if (content.size() > kMaxSettingsFileSize) throw too_large();
-      content.resize(std::min(content.size() * 2 + 4096, kMaxSettingsFileSize + 1));
+  try {
+    RegularFile file(path);
+    auto too_large = [&fail] { return fail("It is larger than 1 MiB, which no settings file is"); };
+    if (file.size() > kMaxSettingsFileSize) throw too_large();
+    // The size is only a hint (a file may grow, and some report 0): read at most one byte past
+    // the limit, which tells a file that is too large.
+    std::string content(static_cast<std::size_t>(file.size()) + 1, '\0');
+    std::size_t used = 0;
+    for (;;) {
+      if (used == content.size()) {
+        if (content.size() > kMaxSettingsFileSize) throw too_large();
+        content.resize(std::min(content.size() * 2 + 4096, kMaxSettingsFileSize + 1));
+      }
+      const std::size_t got = file.Read(content.data() + used, content.size() - used);
+      if (got == 0) break;
+      used += got;
     }
-    const ssize_t got = ::read(fd, content.data() + used, content.size() - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw fail(std::strerror(errno));
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
+    content.resize(used);
+    return content;
+  } catch (const FileFailure& failure) {
+    throw fail(failure.what());
   }
-  content.resize(used);
-  return content;
 }
 
 void LoadSettingsFile(const std::filesystem::path& path, StationSettings& settings,

@@ -39,8 +39,12 @@ struct FittedText {
 [[nodiscard]] FittedText FitToField(const QString& input, int room,
                                     Charset charset = FieldCharset());
 
-// The note for status panel 0 that names what FitToField left out of a field holding at most
-// `max_length` characters, or an empty text when nothing was left out.
-[[nodiscard]] QString LeftOutNote(const FittedText& fitted, int max_length);
+// The note for status panel 0 that names what a burst of input (`input`, all the text the user
+// put into a field holding at most `max_length` characters, one piece after another) left out:
+// each character the set cannot hold, once, and the `cut` characters that did not fit; an empty
+// text when nothing was left out. A character that looks like one the set holds (a Cyrillic "а"
+// beside Latin letters) is named with its code as well, so that it is not taken for the other.
+[[nodiscard]] QString LeftOutNote(const QString& input, int cut, int max_length,
+                                  Charset charset = FieldCharset());
 
 }  // namespace k58

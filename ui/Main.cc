@@ -19,7 +19,9 @@
 #include "rds/error.h"
 #include "store/settings_file.h"
 #include "ui/About.h"
+#include "ui/Accessibility.h"
 #include "ui/FieldText.h"
+#include "ui/LeftOutNotes.h"
 #include "ui/Storage.h"
 #include "ui/WindowSize.h"
 
@@ -152,6 +154,7 @@ void TMainForm::CreateControls(QWidget* client) {
   };
   auto list = [client](int x, int y, int width) {
     auto* l = new QComboBox(client);
+    ReportCurrentItem(l);  // before anything asks for the list's accessibility interface
     l->setGeometry(x, y, width, 21);
     ListStyle::Apply(l, kListVisibleItems, kListItemHeight);
     return l;
@@ -168,7 +171,6 @@ void TMainForm::CreateControls(QWidget* client) {
   PI2ToPI1 = new QToolButton(client);
   PI2ToPI1->setGeometry(141, 21, 37, 21);
   PI2ToPI1->setIcon(ArrowIcon(false, PI2ToPI1->palette()));
-  for (QToolButton* b : {PI1ToPI2, PI2ToPI1}) b->setFocusPolicy(Qt::NoFocus);
   PI2 = new FilteredEdit(KeyFilterFit(PI2KeyPress), kPiTypedLength, client);
   PI2->setGeometry(185, 21, 47, 21);
   PI2->setEnabled(false);
@@ -225,13 +227,13 @@ void TMainForm::CreateControls(QWidget* client) {
     field->setFont(TextFieldFont());
     // The first character starts just right of the ruler's first tick.
     field->PlaceText(ruler->x() - field->x() + 1);
-    // What a field cannot hold is never lost without a word.
-    connect(field, &FilteredEdit::LeftOut, this,
-            [this](const QString& note) { StatusBar1->SetPanelText(0, note); });
   }
 
   StatusBar1 = new PanelStatusBar(client);
   StatusBar1->setGeometry(0, 244, kClientWidth, 19);
+  // What a field cannot hold is never lost without a word.
+  LeftOut = new LeftOutNotes(StatusBar1, this);
+  for (FilteredEdit* field : {DPS, Text}) LeftOut->Watch(field);
   ProgressBar1 = new QProgressBar(client);
   ProgressBar1->setTextVisible(false);
   Timer1 = new QTimer(this);
@@ -239,6 +241,12 @@ void TMainForm::CreateControls(QWidget* client) {
 
   connect(PI1ToPI2, &QToolButton::clicked, this, &TMainForm::PI1ToPI2Click);
   connect(PI2ToPI1, &QToolButton::clicked, this, &TMainForm::PI2ToPI1Click);
+  // Enter in a PI field converts it into the other, as its arrow does.
+  PI1ToPI2->setToolTip(QStringLiteral("Call letters from the PI code (Enter in the PI field)"));
+  PI2ToPI1->setToolTip(
+      QStringLiteral("PI code from the call letters (Enter in the call-letters field)"));
+  connect(PI1, &QLineEdit::returnPressed, PI1ToPI2, &QToolButton::click);
+  connect(PI2, &QLineEdit::returnPressed, PI2ToPI1, &QToolButton::click);
   connect(ModeBtn, &QPushButton::clicked, this, &TMainForm::ModeBtnClick);
   connect(TA, &QComboBox::activated, this, &TMainForm::TAChange);  // the user's picks only
   connect(SendToRDSBtn, &QPushButton::clicked, this, &TMainForm::SendToRDSBtnClick);
@@ -260,30 +268,31 @@ void TMainForm::DescribeControls() {
       {PI2ToPI1, "PI code from the call letters", "Converts the call letters into a PI code"},
       {PI2, "Call letters", "3 or 4 letters of a North American station, in RBDS mode"},
       {ModeBtn, "", "Switches between RDS and RBDS"},
-      {PTY, "Programme type", "The kind of programme the station broadcasts"},
-      {DI, "Decoder identification", "Stereo or mono, and the other decoder flags"},
-      {MS, "Music or speech", "Whether music or speech is on the air"},
-      {DPSS, "Dynamic PS speed", "How fast the frames of the dynamic PS message follow"},
-      {TP, "Traffic programme", "Whether the station carries traffic information"},
-      {Parse, "Parse mode", "How the dynamic PS message is cut into 8-character frames"},
-      {TA, "Traffic announcement", "Whether a traffic announcement is on the air"},
+      {PTY, "PTY, Programme type", "The kind of programme the station broadcasts"},
+      {DI, "DI, Decoder identification", "Stereo or mono, and the other decoder flags"},
+      {MS, "MS, Music or speech", "Whether music or speech is on the air"},
+      {DPSS, "DPSS, Dynamic PS speed", "How fast the frames of the dynamic PS message follow"},
+      {TP, "TP, Traffic programme", "Whether the station carries traffic information"},
+      {Parse, "PARSE, Parse mode", "How the dynamic PS message is cut into 8-character frames"},
+      {TA, "TA, Traffic announcement", "Whether a traffic announcement is on the air"},
       {PB1, "Ruler of the dynamic PS message", "A tick for each character, long every 8"},
-      {DPS, "Dynamic PS message", "Up to 64 characters, shown 8 at a time by receivers"},
+      {DPS, "DPS, Dynamic PS message", "Up to 64 characters, shown 8 at a time by receivers"},
       {PB2, "Ruler of the RadioText", "A tick for each character, long every 8"},
-      {Text, "RadioText", "Up to 64 characters"},
+      {Text, "TEXT, RadioText", "Up to 64 characters"},
       {SendToRDSBtn, "", "Writes these settings into the encoder"},
       {ProgressBar1, "Upload progress", "Pages written to the encoder"},
   };
   for (int i = 0; i < kAfCount; ++i) {
-    table.push_back({AF[i], QStringLiteral("Alternative frequency %1").arg(i + 1), af_description});
+    table.push_back(
+        {AF[i], QStringLiteral("AF%1, Alternative frequency %1").arg(i + 1), af_description});
   }
   // Buttons without a name here are named by their caption, which shows their state.
   for (const Description& d : table) {
     if (!d.name.isEmpty()) d.control->setAccessibleName(d.name);
     d.control->setAccessibleDescription(d.description);
   }
-  // Some platforms name a drop-down list by its selected item and its label: a label then says
-  // the full name of its control rather than its short caption.
+  // Some screen readers name a control after its label: a label then says the full name of its
+  // control, its short caption first, rather than its short caption alone.
   for (QLabel* label : centralWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
     if (label->buddy() && !label->buddy()->accessibleName().isEmpty()) {
       label->setAccessibleName(label->buddy()->accessibleName());
@@ -324,9 +333,13 @@ void TMainForm::CreateMenu() {
   add(help, "About", QKeySequence(), &TMainForm::miAboutClick);
 }
 
+// As the window reads: the top row left to right, the grid below it column by column (the AF
+// lists in their order, then DPSS and PARSE, then MS, TP and TA), the two text fields, and the
+// send button last, after everything it sends.
 void TMainForm::SetTabOrder() {
-  QWidget* order[] = {PI1,   PI2, ModeBtn, PTY, AF[0], AF[1], AF[2], AF[3], AF[4],        AF[5],
-                      AF[6], MS,  TP,      TA,  DI,    DPSS,  DPS,   Text,  SendToRDSBtn, Parse};
+  QWidget* order[] = {PI1,   PI1ToPI2, PI2ToPI1, PI2,   ModeBtn, PTY,         DI,   AF[0],
+                      AF[1], AF[2],    AF[3],    AF[4], AF[5],   AF[6],       DPSS, Parse,
+                      MS,    TP,       TA,       DPS,   Text,    SendToRDSBtn};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 }
 
@@ -449,7 +462,8 @@ void TMainForm::LoadSettings(const QString& path) {
   StationSettings settings = CurrentSettings();
   std::string call_letters = BytesFromField(PI2->text());
   try {
-    LoadSettingsFile(QFile::encodeName(path).toStdString(), settings, call_letters);
+    // The path as the system's own (UTF-16 on Windows), not through the 8-bit locale encoding.
+    LoadSettingsFile(QFileInfo(path).filesystemFilePath(), settings, call_letters);
   } catch (const std::exception&) {
     // A PI read from the file stays shown; nothing after it has changed.
     PI1->setText(FieldFromBytes(settings.PI));
@@ -559,6 +573,7 @@ void TMainForm::ApplyCharset(Charset charset) {
   const std::string dps = BytesFromField(DPS->text());
   const std::string text = BytesFromField(Text->text());
   SetFieldCharset(charset);
+  LeftOut->Clear();  // what the old set could not hold, the new one may
   DPS->setText(FieldFromBytes(dps));
   Text->setText(FieldFromBytes(text));
   for (std::size_t i = 0; i < kCharsets.size(); ++i) {

@@ -18,6 +18,7 @@
 #include "rds/charset.h"
 #include "rds/dps.h"
 #include "rds/station_settings.h"
+#include "ui/LeftOutNotes.h"
 #include "ui/Preview.h"
 #include "ui/Shell.h"
 #include "ui/Widgets.h"
@@ -90,6 +91,7 @@ class TMainForm : public QMainWindow, private UploadObserver {
   Ruler* PB2;
   FilteredEdit* Text;
   PanelStatusBar* StatusBar1;
+  LeftOutNotes* LeftOut;  // the note in panel 0 of what the text fields left out
   QTimer* Timer1;
   QAction* miPreview;
   std::array<QAction*, kCharsets.size()> miCharset;  // in the order of kCharsets

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -44,6 +45,23 @@ void SetLit(QLabel* label, bool lit) {
   label->setProperty("lit", lit);
   label->style()->unpolish(label);
   label->style()->polish(label);
+}
+
+// Lit or unlit said in words and shown in the letters' shape as well as by their colour: an
+// indicator that is not lit is struck through.
+void ShowIndicatorState(QLabel* indicator, const char* name, bool lit) {
+  indicator->setAccessibleName(QString::fromLatin1(name) +
+                               (lit ? QStringLiteral(", lit") : QStringLiteral(", not lit")));
+  QFont font = indicator->font();
+  font.setStrikeOut(!lit);
+  indicator->setFont(font);
+}
+
+void ShowTpTa(QLabel* tp, QLabel* ta, bool tp_lit, bool ta_lit) {
+  SetLit(tp, tp_lit);
+  SetLit(ta, ta_lit);
+  ShowIndicatorState(tp, "TP, Traffic programme", tp_lit);
+  ShowIndicatorState(ta, "TA, Traffic announcement", ta_lit);
 }
 
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), text.size()); }
@@ -92,6 +110,7 @@ void TPreviewForm::CreateControls() {
   TaLabel = DisplayLabel(display, 11, true);
   TaLabel->setText(QStringLiteral("TA"));
   StereoLabel = DisplayLabel(display, 11, true);
+  ShowTpTa(TpLabel, TaLabel, false, false);
   AfLabel = DisplayLabel(display, 11);
   AfLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -171,7 +190,7 @@ void TPreviewForm::ShowError(const std::string& message) {
   PsDisplay->setText(QString(8, QChar::Nbsp));
   RtDisplay->clear();
   for (QLabel* l : {PiLabel, PtyLabel, StereoLabel, AfLabel}) l->clear();
-  for (QLabel* l : {TpLabel, TaLabel}) SetLit(l, false);
+  ShowTpTa(TpLabel, TaLabel, false, false);
   FrameLabel->clear();
   PaceLabel->clear();
   Differences->setText(QStringLiteral("Nothing would be sent: ") + FromSystemText(message));
@@ -184,8 +203,7 @@ void TPreviewForm::ShowIndicators() {
                        ? pi
                        : FromUtf8(preview_->call_letters) + QStringLiteral("  ") + pi);
   PtyLabel->setText(FromUtf8(preview_->pty_name));
-  SetLit(TpLabel, view.tp);
-  SetLit(TaLabel, view.ta.value_or(false));
+  ShowTpTa(TpLabel, TaLabel, view.tp, view.ta.value_or(false));
   StereoLabel->setText(view.di ? QString::fromLatin1(kDiItems[*view.di & 1].data()) : QString());
   AfLabel->setText(AfText(view.af_mhz));
   RtDisplay->setText(DisplayHtml(view.radiotext, kRtColumns));
@@ -243,6 +261,14 @@ QString TPreviewForm::PsText() const {
 
 QString TPreviewForm::RtText() const {
   return preview_ ? FromUtf8(RadioUtf8(preview_->view.radiotext)) : QString();
+}
+
+void TPreviewForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TPreviewForm::hideEvent(QHideEvent* event) {

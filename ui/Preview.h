@@ -58,6 +58,8 @@ class TPreviewForm : public QWidget {
  protected:
   // Hidden, the preview does not step; it starts again with the next settings it is shown.
   void hideEvent(QHideEvent* event) override;
+  // Escape closes the preview, as it closes a dialog.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void CreateControls();

@@ -44,8 +44,7 @@ void FilteredEdit::InsertTyped(const QString& text) {
   const int room = max_typed_ - static_cast<int>(this->text().size() - selectedText().size());
   const FittedText fitted = fit_(text, room);
   if (!fitted.kept.isEmpty()) insert(fitted.kept);
-  const QString note = LeftOutNote(fitted, max_typed_);
-  if (!note.isEmpty()) emit LeftOut(note);
+  if (!fitted.left_out.isEmpty() || fitted.cut > 0) emit LeftOut(text, fitted.cut, max_typed_);
 }
 
 void FilteredEdit::PasteFiltered() {
@@ -174,6 +173,7 @@ void Ruler::paintEvent(QPaintEvent*) {
 }
 
 PanelStatusBar::PanelStatusBar(QWidget* parent) : QWidget(parent) {
+  ActAsStatusBar(this);
   // As in the platform's status bars, the last panel reaches to the right edge.
   const int widths[2] = {515, 663 - 515 - 2};
   const Qt::Alignment alignments[2] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter};
@@ -187,11 +187,19 @@ PanelStatusBar::PanelStatusBar(QWidget* parent) : QWidget(parent) {
     panels_[i]->setGeometry(left, 0, widths[i], 19);
     left += widths[i] + 2;
   }
+  announcer_ = new Announcer(this);
 }
 
 // A label reports each new text to screen readers itself (a name change, as long as the label
-// has no accessible name of its own), so the panels keep only a description.
-void PanelStatusBar::SetPanelText(int panel, const QString& text) { panels_[panel]->setText(text); }
+// has no accessible name of its own), so the panels keep only a description; but screen readers
+// speak a name change only of what has the focus, hence the announcement.
+void PanelStatusBar::SetPanelText(int panel, const QString& text, Speech speech) {
+  const bool changed = panels_[panel]->text() != text;
+  panels_[panel]->setText(text);
+  if (changed && speech == Speech::kAnnounceChange) Announce(text);
+}
+
+void PanelStatusBar::Announce(const QString& message) { announcer_->Announce(message); }
 
 QString PanelStatusBar::PanelText(int panel) const { return panels_[panel]->text(); }
 

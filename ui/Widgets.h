@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "ui/Accessibility.h"
 #include "ui/FieldText.h"
 
 class QIcon;
@@ -27,7 +28,7 @@ class FilteredEdit : public QLineEdit {
   FilteredEdit(Fit fit, int max_typed, QWidget* parent);
 
   // A field of 8-bit text of at most `max_length` characters: characters it cannot hold are
-  // replaced or left out, and LeftOut names them.
+  // replaced or left out, and LeftOut tells of them.
   static FilteredEdit* TextField(int max_length, QWidget* parent);
 
   // Takes `text` as if the user had typed it.
@@ -39,8 +40,9 @@ class FilteredEdit : public QLineEdit {
   void PlaceText(int first_x);
 
  signals:
-  // What the field left out of the user's last input; never emitted when nothing was.
-  void LeftOut(const QString& note);
+  // The field left characters out of the user's last input `input` (`cut` of them for want of
+  // room); never emitted when nothing was left out.
+  void LeftOut(const QString& input, int cut, int max_length);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -75,17 +77,25 @@ class Ruler : public QWidget {
 };
 
 // A status bar of two panels: panel 0 of 515 pixels, left-aligned, and panel 1, at least 50
-// pixels, centred; no size grip.
+// pixels, centred; no size grip. Screen readers find it as the window's status bar, and hear
+// each new text of a panel as it comes, wherever the keyboard focus is.
 class PanelStatusBar : public QWidget {
   Q_OBJECT
  public:
+  enum class Speech { kAnnounceChange, kQuiet };
   explicit PanelStatusBar(QWidget* parent);
-  void SetPanelText(int panel, const QString& text);
+  // Shows `text` in `panel`; a text that differs from the one shown is announced unless
+  // `speech` is kQuiet.
+  void SetPanelText(int panel, const QString& text, Speech speech = Speech::kAnnounceChange);
   [[nodiscard]] QString PanelText(int panel) const;
   [[nodiscard]] QRect PanelRect(int panel) const;
+  // Has screen readers say `message` now.
+  void Announce(const QString& message);
+  [[nodiscard]] Announcer* PanelAnnouncer() const { return announcer_; }
 
  private:
   QLabel* panels_[2];
+  Announcer* announcer_;
 };
 
 // The look of the window's drop-down lists, over the desktop's own style: a plain scrolling

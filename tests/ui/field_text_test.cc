@@ -62,17 +62,39 @@ TEST(FieldText, TypographicCharactersAFieldHoldsAreKept) {
   EXPECT_EQ(FieldFromBytes("\x92", with_apostrophe), QString::fromUtf8("\u2019"));
 }
 
-TEST(FieldText, NoteNamesWhatWasLeftOut) {
-  const std::pair<FittedText, const char*> cases[] = {
-      {{"", "", 0}, ""},
-      {{"", "\u20AC\u2713", 0}, "Left out, not in the field's character set: \u20AC \u2713"},
-      {{"", "\t", 0}, "Left out, not in the field's character set: U+0009"},
-      {{"", "", 1}, "Left out, 1 character beyond the field's 64"},
-      {{"", "\u20AC", 3},
-       "Left out, not in the field's character set: \u20AC; 3 characters beyond the field's 64"},
+// The note of a burst names each character left out once, in the order met, under the set's
+// name; a look-alike of what the set holds gets its code unless its word shows its script.
+TEST(FieldText, NoteNamesWhatABurstLeftOut) {
+  const std::string pointer = " (other sets: View > Character set)";
+  struct Case {
+    const char* input;  // UTF-8
+    int cut;
+    Charset charset;
+    std::string note;
   };
-  for (const auto& [fitted, note] : cases) {
-    EXPECT_EQ(LeftOutNote(fitted, 64), QString::fromUtf8(note)) << note;
+  const Case cases[] = {
+      {"plain", 0, Charset::kLatin1, ""},
+      {"\u20ACuro \u041F\u0440\u0438\u0432\u0435\u0442", 0, Charset::kLatin1,
+       "Left out, not in Latin-1: \u20AC \u041F \u0440 \u0438 \u0432 \u0435 \u0442" + pointer},
+      {"\u20AC\u2713\u20AC", 0, Charset::kLatin1,
+       "Left out, not in Latin-1: \u20AC \u2713" + pointer},
+      {"B\u0430nk \u0430", 0, Charset::kLatin1,
+       "Left out, not in Latin-1: \u0430 (U+0430)" + pointer},
+      {"\u039F\u039A", 0, Charset::kCp1251,
+       "Left out, not in Cyrillic Windows: \u039F (U+039F) \u039A (U+039A)" + pointer},
+      {"\u041F\u0440\u0438\u0432\u0435\u0442 caf\u00E9", 0, Charset::kCp1251,
+       "Left out, not in Cyrillic Windows: \u00E9" + pointer},
+      {"\uFF21\uFF11", 0, Charset::kLatin1,
+       "Left out, not in Latin-1: \uFF21 (U+FF21) \uFF11 (U+FF11)" + pointer},
+      {"a\tb", 0, Charset::kLatin1, "Left out, not in Latin-1: U+0009" + pointer},
+      {"abc", 1, Charset::kLatin1, "Left out, 1 character beyond the field's 64"},
+      {"\u20AC", 3, Charset::kLatin1,
+       "Left out, not in Latin-1: \u20AC; 3 characters beyond the field's 64" + pointer},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LeftOutNote(QString::fromUtf8(c.input), c.cut, 64, c.charset),
+              QString::fromStdString(c.note))
+        << c.input;
   }
 }
 

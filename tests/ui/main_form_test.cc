@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <csignal>
 #include <deque>
+#include <functional>
 #include <map>
 
 #include "link/memory_decoder.h"
@@ -254,6 +255,8 @@ TEST_F(MainFormTest, EveryInputRouteFollowsTheKeyFilters) {
   EXPECT_EQ(f.StatusBar1->PanelText(0), "Ready");  // the key filters discard without a note
 }
 
+const std::string kPointer = " (other sets: View > Character set)";
+
 TEST_F(MainFormTest, TextFieldsKeepWhatTheyCanAndNameWhatTheyLeaveOut) {
   TMainForm& f = Form();
   QApplication::clipboard()->setText(
@@ -270,13 +273,15 @@ TEST_F(MainFormTest, TextFieldsKeepWhatTheyCanAndNameWhatTheyLeaveOut) {
   for (const QChar c : QString::fromUtf8("5\u20AC\u00A0caf\u00E9\u2019")) TypeCharacter(f.DPS, c);
   EXPECT_EQ(f.DPS->text(), QString::fromUtf8("5 caf\u00E9'"));
   EXPECT_EQ(f.StatusBar1->PanelText(0),
-            QString::fromUtf8("Left out, not in the field's character set: \u20AC"));
+            QString::fromUtf8("Left out, not in Latin-1: \u20AC" + kPointer));
+  f.LeftOut->EndBurst();
 
   f.DPS->clear();
   CommitFromInputMethod(f.DPS, QString::fromUtf8("\u2713 ok \u2014 \u00BD"));
   EXPECT_EQ(f.DPS->text(), QString::fromUtf8(" ok - \u00BD"));
   EXPECT_EQ(f.StatusBar1->PanelText(0),
-            QString::fromUtf8("Left out, not in the field's character set: \u2713"));
+            QString::fromUtf8("Left out, not in Latin-1: \u2713" + kPointer));
+  f.LeftOut->EndBurst();
 
   f.DPS->setText(QString(60, 'x'));
   f.DPS->setCursorPosition(2);
@@ -343,7 +348,7 @@ TEST_F(MainFormTest, LabelsStandInLineAndNameTheirControls) {
   EXPECT_TRUE(names.contains("RDS"));  // the mode button says the mode
   EXPECT_EQ(f.PI1->accessibleName() + ", " + f.PI1->accessibleDescription(),
             "PI code, 4 hexadecimal digits");
-  EXPECT_EQ(f.AF[2]->accessibleName(), "Alternative frequency 3");
+  EXPECT_EQ(f.AF[2]->accessibleName(), "AF3, Alternative frequency 3");
 }
 
 // What a screen reader reads of the status panels follows their text. (The change events
@@ -853,7 +858,8 @@ TEST_F(WindowCharsetTest, TypedCharactersBecomeTheBytesOfTheChosenSet) {
   EXPECT_EQ(f.Text->text(), QString::fromUtf8("\u00e9$"));
   EXPECT_EQ(f.CurrentSettings().TEXT, "\x82\xab");
   // Left out as any character a field cannot hold is, with a word in the status bar.
-  EXPECT_EQ(f.StatusBar1->PanelText(0), "Left out, not in the field's character set: ^");
+  EXPECT_EQ(f.StatusBar1->PanelText(0),
+            QString::fromStdString("Left out, not in Radio display: ^" + kPointer));
   f.miPreview->trigger();
   EXPECT_TRUE(f.PreviewForm->RtText().startsWith(QString::fromUtf8("\u00e9$ ")));
 
@@ -921,6 +927,279 @@ TEST_F(WindowCharsetTest, TheChoiceIsRememberedBesideTheMode) {
     QSettings(kOrganisation, kApplication).setValue("Charset", QString::fromLatin1(stored));
     EXPECT_EQ(LoadRememberedCharset(), kDefaultCharset) << stored;
   }
+}
+
+// Screen readers, voice control and keyboard users: what the accessibility interfaces report
+// of each control, what is announced, and where the keyboard goes.
+class AccessibleWindowTest : public WindowCharsetTest {
+ protected:
+  static QAccessibleInterface* Read(QObject* object) {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(object);
+    EXPECT_NE(read, nullptr);
+    return read;
+  }
+
+  // What the status bar announces while `action` runs.
+  QStringList AnnouncedDuring(const std::function<void()>& action) {
+    QStringList said;
+    auto connection = QObject::connect(Form().StatusBar1->PanelAnnouncer(), &Announcer::Announced,
+                                       [&said](const QString& message) { said << message; });
+    action();
+    QObject::disconnect(connection);
+    return said;
+  }
+
+  void Activate() {
+    Form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+  }
+};
+
+TEST_F(AccessibleWindowTest, EveryControlReportsItsRoleNameAndDescription) {
+  TMainForm& f = Form();
+  struct Expected {
+    QWidget* control;
+    QAccessible::Role role;
+    const char* name;
+    const char* description;
+  };
+  const Expected table[] = {
+      {f.PI1, QAccessible::EditableText, "PI code", "4 hexadecimal digits"},
+      {f.PI1ToPI2, QAccessible::Button, "Call letters from the PI code",
+       "Converts the PI code into call letters"},
+      {f.PI2ToPI1, QAccessible::Button, "PI code from the call letters",
+       "Converts the call letters into a PI code"},
+      {f.PI2, QAccessible::EditableText, "Call letters",
+       "3 or 4 letters of a North American station, in RBDS mode"},
+      {f.ModeBtn, QAccessible::Button, "RDS", "Switches between RDS and RBDS"},
+      {f.PTY, QAccessible::ComboBox, "PTY, Programme type",
+       "The kind of programme the station broadcasts"},
+      {f.DI, QAccessible::ComboBox, "DI, Decoder identification",
+       "Stereo or mono, and the other decoder flags"},
+      {f.MS, QAccessible::ComboBox, "MS, Music or speech", "Whether music or speech is on the air"},
+      {f.DPSS, QAccessible::ComboBox, "DPSS, Dynamic PS speed",
+       "How fast the frames of the dynamic PS message follow"},
+      {f.TP, QAccessible::ComboBox, "TP, Traffic programme",
+       "Whether the station carries traffic information"},
+      {f.Parse, QAccessible::ComboBox, "PARSE, Parse mode",
+       "How the dynamic PS message is cut into 8-character frames"},
+      {f.TA, QAccessible::ComboBox, "TA, Traffic announcement",
+       "Whether a traffic announcement is on the air"},
+      {f.DPS, QAccessible::EditableText, "DPS, Dynamic PS message",
+       "Up to 64 characters, shown 8 at a time by receivers"},
+      {f.Text, QAccessible::EditableText, "TEXT, RadioText", "Up to 64 characters"},
+      {f.SendToRDSBtn, QAccessible::Button, "Send to K58",
+       "Writes these settings into the encoder"},
+      {f.ProgressBar1, QAccessible::ProgressBar, "Upload progress", "Pages written to the encoder"},
+      {f.StatusBar1, QAccessible::StatusBar, "", ""},
+  };
+  for (const Expected& e : table) {
+    QAccessibleInterface* read = Read(e.control);
+    ASSERT_NE(read, nullptr) << e.name;
+    EXPECT_EQ(read->role(), e.role) << e.name;
+    EXPECT_EQ(read->text(QAccessible::Name), e.name);
+    EXPECT_EQ(read->text(QAccessible::Description), e.description) << e.name;
+    // A label that names its control says the control's whole name.
+    for (const auto& [label, relation] : read->relations(QAccessible::Label)) {
+      EXPECT_EQ(label->text(QAccessible::Name), e.name);
+    }
+  }
+  for (int i = 0; i < kAfCount; ++i) {
+    QAccessibleInterface* read = Read(f.AF[i]);
+    EXPECT_EQ(read->role(), QAccessible::ComboBox);
+    EXPECT_EQ(read->text(QAccessible::Name),
+              QStringLiteral("AF%1, Alternative frequency %1").arg(i + 1));
+  }
+}
+
+// A list reads its shown item as its value and as its text, by the keyboard and by a file.
+TEST_F(AccessibleWindowTest, ListsReportTheItemTheyShow) {
+  TMainForm& f = Form();
+  std::vector<QComboBox*> lists = {f.PTY, f.DI, f.MS, f.DPSS, f.TP, f.Parse, f.TA};
+  lists.insert(lists.end(), f.AF.begin(), f.AF.end());
+  for (QComboBox* list : lists) {
+    QAccessibleInterface* read = Read(list);
+    EXPECT_EQ(read->text(QAccessible::Value), list->currentText());
+    QAccessibleTextInterface* text = read->textInterface();
+    ASSERT_NE(text, nullptr) << read->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(text->text(0, text->characterCount()), list->currentText());
+    EXPECT_TRUE(read->state().expandable);
+    EXPECT_FALSE(read->state().editable);
+  }
+  QAccessibleInterface* ta = Read(f.TA);
+  EXPECT_EQ(ta->text(QAccessible::Value), "OFF");
+  QTest::keyClick(f.TA, Qt::Key_Down);
+  EXPECT_EQ(f.TA->currentIndex(), 1);
+  EXPECT_EQ(ta->text(QAccessible::Value), "ON");
+  EXPECT_EQ(ta->textInterface()->text(0, 2), "ON");
+  EXPECT_EQ(ta->text(QAccessible::Name), "TA, Traffic announcement");  // the name stays
+  // Focused, the list shows its item highlighted: the text is selected whole, which is what has
+  // screen readers say a new item as it comes.
+  EXPECT_EQ(ta->textInterface()->selectionCount(), 0);
+  Activate();
+  f.TA->setFocus();
+  int start = -1;
+  int end = -1;
+  ASSERT_EQ(ta->textInterface()->selectionCount(), 1);
+  ta->textInterface()->selection(0, &start, &end);
+  EXPECT_EQ(std::pair(start, end), std::pair(0, 2));
+
+  f.OpenFile(WriteFile("af.trq", "PI=1\r\nAF1=1\r\nPTY=10\r\n"));
+  EXPECT_EQ(Read(f.AF[0])->text(QAccessible::Value), f.AF[0]->itemText(1));
+  EXPECT_EQ(Read(f.PTY)->text(QAccessible::Value), "POP MUSIC");
+}
+
+// The panels sit in the window's status bar; what comes into them is announced once, the
+// encoder's coming and going and an upload's result included.
+TEST_F(AccessibleWindowTest, StatusChangesAreAnnounced) {
+  TMainForm& f = Form();
+  QAccessibleInterface* bar = Read(f.StatusBar1);
+  EXPECT_EQ(bar->role(), QAccessible::StatusBar);
+  QStringList panel_names;
+  for (int i = 0; i < bar->childCount(); ++i) {
+    if (bar->child(i)->role() == QAccessible::StaticText) {
+      panel_names << bar->child(i)->text(QAccessible::Name);
+    }
+  }
+  EXPECT_EQ(panel_names, (QStringList{"Ready", "K58 present"}));
+
+  sim.SetPresent(false);
+  EXPECT_EQ(AnnouncedDuring([&] { f.Timer1Timer(); }), QStringList{"K58 absent"});
+  EXPECT_EQ(AnnouncedDuring([&] { f.Timer1Timer(); }), QStringList{});  // no change, no word
+  sim.SetPresent(true);
+  EXPECT_EQ(AnnouncedDuring([&] { f.Timer1Timer(); }), QStringList{"K58 present"});
+
+  const QStringList upload = AnnouncedDuring([&] { f.SendToRDSBtn->click(); });
+  ASSERT_EQ(upload.size(), 2) << upload.join("|").toStdString();
+  EXPECT_EQ(upload[0], "Programming 210 bytes total");
+  EXPECT_EQ(upload[1], f.StatusBar1->PanelText(0));
+  EXPECT_TRUE(upload[1].startsWith("Verification PASSED ,completed in "));
+
+  // The announcement is a notification in the status bar that says the message.
+  QAccessibleInterface* notification = nullptr;
+  for (int i = 0; i < bar->childCount(); ++i) {
+    if (bar->child(i)->role() == QAccessible::Notification) notification = bar->child(i);
+  }
+  ASSERT_NE(notification, nullptr);
+  EXPECT_EQ(notification->text(QAccessible::Name), upload[1]);
+  EXPECT_FALSE(notification->state().invisible);
+}
+
+// One note for a burst of input names every character left out, look-alikes with their code;
+// it is spoken once, when the burst ends, and goes when the character set changes.
+TEST_F(AccessibleWindowTest, LeftOutNoteCoversTheWholeBurst) {
+  TMainForm& f = Form();
+  QStringList said = AnnouncedDuring([&] {
+    for (const QChar c : QString::fromUtf8("\u20ACuro \u041F\u0440\u0438\u0432\u0435\u0442")) {
+      TypeCharacter(f.DPS, c);
+    }
+  });
+  const QString note = QString::fromUtf8(
+      "Left out, not in Latin-1: \u20AC \u041F \u0440 \u0438 \u0432 \u0435 \u0442" + kPointer);
+  EXPECT_EQ(f.StatusBar1->PanelText(0), note);
+  EXPECT_EQ(said, QStringList{});  // not a word per key
+  EXPECT_EQ(AnnouncedDuring([&] { f.LeftOut->EndBurst(); }), QStringList{note});
+  EXPECT_EQ(f.DPS->text(), "uro ");
+
+  // A pause ends the burst by itself; the next one starts a note of its own.
+  TypeCharacter(f.Text, QChar(0x0430));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.StatusBar1->PanelAnnouncer()->LastMessage() != note; },
+                              LeftOutNotes::kBurstPauseMs * 3));
+  EXPECT_EQ(f.StatusBar1->PanelText(0),
+            QString::fromUtf8("Left out, not in Latin-1: \u0430 (U+0430)" + kPointer));
+  EXPECT_EQ(f.StatusBar1->PanelAnnouncer()->LastMessage(), f.StatusBar1->PanelText(0));
+
+  TypeCharacter(f.Text, QChar(0x20AC));
+  Choose(Charset::kCp1252);
+  EXPECT_EQ(f.StatusBar1->PanelText(0), "Ready");  // what it showed before the note
+  EXPECT_EQ(AnnouncedDuring([&] { f.LeftOut->EndBurst(); }), QStringList{});
+}
+
+TEST_F(AccessibleWindowTest, TabFollowsTheLayoutWithParseBeforeSend) {
+  TMainForm& f = Form();
+  f.ModeBtnClick();  // RBDS: the arrows and the call letters take part
+  Activate();
+  f.PI1->setFocus();
+  std::vector<QWidget*> expected = {f.PI1, f.PI1ToPI2, f.PI2ToPI1, f.PI2, f.ModeBtn, f.PTY, f.DI};
+  expected.insert(expected.end(), f.AF.begin(), f.AF.end());
+  for (QWidget* w :
+       {static_cast<QWidget*>(f.DPSS), static_cast<QWidget*>(f.Parse), static_cast<QWidget*>(f.MS),
+        static_cast<QWidget*>(f.TP), static_cast<QWidget*>(f.TA), static_cast<QWidget*>(f.DPS),
+        static_cast<QWidget*>(f.Text), static_cast<QWidget*>(f.SendToRDSBtn),
+        static_cast<QWidget*>(f.PI1)}) {
+    expected.push_back(w);
+  }
+  std::vector<QWidget*> visited = {QApplication::focusWidget()};
+  for (std::size_t i = 1; i < expected.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited.push_back(QApplication::focusWidget());
+  }
+  auto names = [](const std::vector<QWidget*>& widgets) {
+    QStringList list;
+    for (QWidget* w : widgets) list << (w ? w->accessibleName() : QString("none"));
+    return list.join(" > ").toStdString();
+  };
+  EXPECT_EQ(names(visited), names(expected));
+}
+
+TEST_F(AccessibleWindowTest, ArrowsWorkFromTheKeyboard) {
+  TMainForm& f = Form();
+  f.PI1->setText("21DB");
+  f.PI2->setText("####");
+  QTest::keyClick(f.PI1, Qt::Key_Return);
+  EXPECT_EQ(f.PI2->text(), "####");  // RDS mode: no call letters
+
+  f.ModeBtnClick();
+  QTest::keyClick(f.PI1, Qt::Key_Return);
+  EXPECT_EQ(f.PI2->text(), "KGTV");
+  f.PI1->setText("9950");
+  f.PI2->setText("KGTV");
+  QTest::keyClick(f.PI2, Qt::Key_Enter);
+  EXPECT_EQ(f.PI1->text(), "21DB");
+
+  Activate();
+  f.PI1->setText("9950");
+  f.PI1ToPI2->setFocus();
+  ASSERT_TRUE(f.PI1ToPI2->hasFocus());
+  QTest::keyClick(f.PI1ToPI2, Qt::Key_Space);
+  EXPECT_EQ(f.PI2->text(), "KEX");
+  f.PI2->setText("KGTV");
+  f.PI2ToPI1->setFocus();
+  QTest::keyClick(f.PI2ToPI1, Qt::Key_Space);
+  EXPECT_EQ(f.PI1->text(), "21DB");
+}
+
+TEST_F(AccessibleWindowTest, EscapeClosesThePreview) {
+  TMainForm& f = Form();
+  f.miPreview->trigger();
+  TPreviewForm& p = *f.PreviewForm;
+  ASSERT_TRUE(p.isVisible());
+  QTest::keyClick(p.PlayBtn, Qt::Key_Escape);
+  EXPECT_FALSE(p.isVisible());
+  EXPECT_TRUE(f.isVisible());
+}
+
+// Lit or not is said in the indicators' names and shown by their shape, not by colour alone.
+TEST_F(AccessibleWindowTest, PreviewTellsTpAndTaOtherwiseThanByColour) {
+  TMainForm& f = Form();
+  f.DPS->setText("NEWS");
+  f.miPreview->trigger();
+  TPreviewForm& p = *f.PreviewForm;
+  struct Indicator {
+    QLabel* label;
+    QComboBox* list;
+    const char* name;
+  };
+  for (const Indicator& i : {Indicator{p.TpLabel, f.TP, "TP, Traffic programme"},
+                             Indicator{p.TaLabel, f.TA, "TA, Traffic announcement"}}) {
+    const QString name = QString::fromLatin1(i.name);
+    EXPECT_EQ(Read(i.label)->text(QAccessible::Name), name + ", not lit");
+    EXPECT_TRUE(i.label->font().strikeOut()) << i.name;
+    i.list->setCurrentIndex(1);
+    EXPECT_EQ(Read(i.label)->text(QAccessible::Name), name + ", lit");
+    EXPECT_FALSE(i.label->font().strikeOut()) << i.name;
+  }
+  EXPECT_NE(p.TpLabel->accessibleName(), p.TaLabel->accessibleName());
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+# What a Windows build needs beyond the toolchain file: static runtime libraries, the header-only
+# libraries of the build machine in a folder of their own, and GoogleTest built from source.
+
+# k58ctl.exe runs without any DLL beside it: libstdc++, libgcc and winpthreads go in statically.
+add_link_options(-static -static-libgcc -static-libstdc++)
+# Windows 10 and later; UNICODE so that every Win32 call names the wide (UTF-16) function.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN
+                        NOMINMAX)
+
+if(NOT CMAKE_CROSSCOMPILING)
+  return()  # on Windows itself, CLI11, Asio and GoogleTest come from the usual find_package
+endif()
+
+# Asio and CLI11 are header only. Their folders are linked into the build, so that the include
+# path never names the build machine's /usr/include, whose C headers would shadow mingw's.
+set(K58_HOST_INCLUDE /usr/include CACHE PATH "Where the header-only libraries are installed")
+set(K58_STAGED_INCLUDE ${CMAKE_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${K58_STAGED_INCLUDE})
+foreach(entry asio asio.hpp CLI)
+  if(NOT EXISTS ${K58_HOST_INCLUDE}/${entry})
+    message(FATAL_ERROR "${K58_HOST_INCLUDE}/${entry} is missing: run scripts/setup.sh")
+  endif()
+  file(CREATE_LINK ${K58_HOST_INCLUDE}/${entry} ${K58_STAGED_INCLUDE}/${entry} SYMBOLIC)
+endforeach()
+set(ASIO_INCLUDE_DIR ${K58_STAGED_INCLUDE} CACHE PATH "" FORCE)
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${K58_STAGED_INCLUDE})
+set(CLI11_FOUND TRUE)
+
+if(K58_BUILD_TESTS)
+  # Debian ships GoogleTest's sources; built here with the cross compiler.
+  set(K58_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${K58_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  foreach(target gtest gtest_main gmock gmock_main)
+    if(NOT TARGET GTest::${target})
+      add_library(GTest::${target} ALIAS ${target})
+    endif()
+  endforeach()
+  set(GTest_FOUND TRUE)
+endif()

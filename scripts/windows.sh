@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The Windows build, cross-compiled with mingw-w64, and its tests under Wine.
+#   scripts/windows.sh build   configures and builds BUILD_DIR (default build-windows)
+#   scripts/windows.sh test    runs its tests through ctest, then checks the packages
+# Wine runs headless in a prefix inside the build folder. Its server is started detached from
+# ctest (otherwise the services Wine starts on first use inherit ctest's output pipe and ctest
+# waits for ever), and every Wine run is bounded in time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=${BUILD_DIR:-build-windows}
+BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
+LINUX_BUILD_DIR=${LINUX_BUILD_DIR:-build}
+WINE=/usr/lib/wine/wine64
+
+export WINEPREFIX=$PWD/$BUILD_DIR/wine
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+export LC_ALL=C.UTF-8                       # Wine decodes arguments and names through the locale
+export K58_WINE=$WINE
+
+start_wine() {
+  mkdir -p "$WINEPREFIX"
+  # Persistent until stop_wine: a server started later by a test would write to its output.
+  setsid wineserver -p </dev/null >/dev/null 2>&1 &
+  # The first program creates or updates the prefix and starts Wine's services, stdio on
+  # /dev/null so that they hold no pipe of ours.
+  timeout 180 "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+stop_wine() { timeout 30 wineserver -k >/dev/null 2>&1 || true; }
+
+build() {
+  bash scripts/setup-windows.sh
+  start_wine
+  trap stop_wine EXIT
+  local flags=()
+  # The Linux build's k58ctl and pseudo-terminal encoder, for the tests that compare with it.
+  if [[ -x $LINUX_BUILD_DIR/app/k58ctl ]]; then
+    flags+=(-DK58_LINUX_K58CTL="$PWD/$LINUX_BUILD_DIR/app/k58ctl")
+  fi
+  if [[ -x $LINUX_BUILD_DIR/tests/pty_encoder_server ]]; then
+    flags+=(-DK58_LINUX_PTY_ENCODER="$PWD/$LINUX_BUILD_DIR/tests/pty_encoder_server")
+  fi
+  if [[ ${CI:-} == true ]]; then
+    flags+=(-DK58_WERROR=ON)
+  fi
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" "${flags[@]}" ${CMAKE_FLAGS:-}
+  cmake --build "$BUILD_DIR" --parallel 2
+}
+
+run_tests() {
+  start_wine
+  trap stop_wine EXIT
+  (cd "$BUILD_DIR" && ctest --output-on-failure --parallel 2 --timeout 300)
+  (cd "$BUILD_DIR" && timeout 600 cpack -G "ZIP;NSIS" >cpack.log) || {
+    tail -30 "$BUILD_DIR/cpack.log"
+    exit 1
+  }
+  bash scripts/check-windows-package.sh "$BUILD_DIR"
+}
+
+case ${1:-} in
+  build) build ;;
+  test) run_tests ;;
+  *)
+    echo "usage: $0 build|test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,39 @@
+#pragma once
+
+// What the live service needs of the platform, one implementation file per platform: how the
+// user or the system asks it to stop, and how it keeps its port for itself.
+#include <asio.hpp>
+#include <functional>
+#include <memory>
+
+namespace k58::serve {
+
+// Requests to end the program: SIGINT and SIGTERM; on Windows Ctrl+C, Ctrl+Break and the
+// console window closing (or the user logging off), where the system ends the process as soon
+// as the handler returns, so the handler waits for the end steps (DTR released) first.
+// A request that comes before Watch() is held until then.
+class StopRequests {
+ public:
+  explicit StopRequests(asio::io_context& io);
+  ~StopRequests();
+  StopRequests(const StopRequests&) = delete;
+  StopRequests& operator=(const StopRequests&) = delete;
+
+  // `stop` runs on the io_context's thread when a request comes.
+  void Watch(std::function<void()> stop);
+  // The end steps are done: a waiting console close may now end the process.
+  void Done();
+
+  struct State;  // the platform's; public so that a system callback can reach it
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Sets, before the bind, the option under which the service holds its listening address: on
+// Windows exclusively (no other program can bind the same port, not even with SO_REUSEADDR);
+// elsewhere with the address reusable, so a restart need not wait for old connections to end.
+void SetListenOption(asio::ip::tcp::acceptor& acceptor, asio::error_code& error);
+void SetListenOption(asio::ip::udp::socket& socket, asio::error_code& error);
+
+}  // namespace k58::serve

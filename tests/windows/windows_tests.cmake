@@ -1,0 +1,71 @@
+# The tests of a Windows build, run by ctest through Wine (CMAKE_CROSSCOMPILING_EMULATOR).
+k58_add_tests(store_tests SOURCES store/settings_file_test.cc store/regular_file_win_test.cc
+  LIBS k58_store)
+k58_add_tests(link_tests
+  SOURCES link/pages_test.cc link/upload_test.cc link/presence_test.cc link/on_air_test.cc
+  LIBS k58_link k58_on_air)
+k58_add_tests(serve_tests SOURCES serve/commands_test.cc LIBS k58_serve)
+target_include_directories(serve_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
+
+# k58ctl.exe end to end, byte for byte against the Linux build of the same sources.
+set(K58_LINUX_K58CTL "" CACHE FILEPATH "The Linux k58ctl to compare k58ctl.exe with")
+if(K58_LINUX_K58CTL)
+  add_test(NAME k58ctl_exe.SameBytesAsLinux
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/same_bytes.sh ${K58_LINUX_K58CTL}
+                   $<TARGET_FILE:k58ctl> ${K58_ROOT}/examples)
+  set_tests_properties(k58ctl_exe.SameBytesAsLinux PROPERTIES TIMEOUT 300
+    ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
+endif()
+
+# The D2XX backend against a stand-in ftd2xx.dll with an emulated chip and encoder, built here
+# and put beside the test programs, where the backend looks first.
+add_library(fake_ftd2xx SHARED support/fake_ftd2xx.cc)
+target_link_libraries(fake_ftd2xx PRIVATE k58_link)
+set_target_properties(fake_ftd2xx PROPERTIES PREFIX "" OUTPUT_NAME ftd2xx
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+k58_add_tests(d2xx_tests SOURCES link/d2xx_test.cc LIBS k58_link k58_link_devices)
+add_dependencies(d2xx_tests fake_ftd2xx)
+
+# k58ctl.exe with the stand-in DLL beside it (a copy in this folder), and without any.
+set(K58CTL_WITH_DLL ${CMAKE_CURRENT_BINARY_DIR}/k58ctl.exe)
+add_custom_target(k58ctl_beside_fake_dll ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:k58ctl> ${K58CTL_WITH_DLL}
+  DEPENDS k58ctl fake_ftd2xx)
+set(K58_EXPECT bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/expect.sh)
+set(K58_RUN ${CMAKE_CROSSCOMPILING_EMULATOR})
+set(K58_STATION ${K58_ROOT}/examples/station.trq)
+set(K58_D2XX_HINT "ftd2xx.dll was not found: install FTDI's D2XX driver for the K58's USB chip")
+add_test(NAME k58ctl_exe.WithoutTheDllIsAbsentWithAHint
+  COMMAND ${K58_EXPECT} 1 "K58 absent" "${K58_D2XX_HINT}" ${K58_RUN} $<TARGET_FILE:k58ctl> status)
+add_test(NAME k58ctl_exe.D2xxPresent
+  COMMAND ${K58_EXPECT} 0 "K58 present" "" ${K58_RUN} ${K58CTL_WITH_DLL} status)
+add_test(NAME k58ctl_exe.D2xxSend
+  COMMAND bash -c "${K58_RUN} '${K58CTL_WITH_DLL}' send '${K58_STATION}' </dev/null | grep -q '^Verification PASSED'")
+add_test(NAME k58ctl_exe.D2xxHeldIsInUse
+  COMMAND ${K58_EXPECT} 1 "" "K58 is in use by another program" ${K58_RUN} ${K58CTL_WITH_DLL}
+          send ${K58_STATION})
+add_test(NAME k58ctl_exe.D2xxRefusedPageFails
+  COMMAND bash -c "${K58_RUN} '${K58CTL_WITH_DLL}' send '${K58_STATION}' </dev/null | grep -q '^Verification FAILED'")
+set_tests_properties(k58ctl_exe.D2xxHeldIsInUse PROPERTIES ENVIRONMENT FAKE_FTD2XX=held)
+set_tests_properties(k58ctl_exe.D2xxRefusedPageFails PROPERTIES ENVIRONMENT FAKE_FTD2XX=refuse_page=1)
+set_tests_properties(k58ctl_exe.WithoutTheDllIsAbsentWithAHint k58ctl_exe.D2xxPresent
+  k58ctl_exe.D2xxSend k58ctl_exe.D2xxHeldIsInUse k58ctl_exe.D2xxRefusedPageFails
+  PROPERTIES TIMEOUT 120)
+
+# The COM-port backend against an encoder behind a Linux pseudo-terminal (a program of the
+# Linux build) mapped as a COM port in the Wine prefix.
+set(K58_LINUX_PTY_ENCODER "" CACHE FILEPATH "The Linux build's pty_encoder_server")
+if(K58_LINUX_K58CTL AND K58_LINUX_PTY_ENCODER)
+  add_test(NAME k58ctl_exe.ComPortAgainstAPseudoTerminal
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/com_port.sh ${K58_LINUX_PTY_ENCODER}
+                   ${K58_LINUX_K58CTL} $<TARGET_FILE:k58ctl> ${K58_ROOT}/examples)
+  set_tests_properties(k58ctl_exe.ComPortAgainstAPseudoTerminal PROPERTIES TIMEOUT 300
+    ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
+endif()
+
+# k58ctl.exe serve over loopback: commands over TCP and UDP, the port held alone, Ctrl+C.
+add_test(NAME k58ctl_exe.ServeOverLoopback
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/serve.sh $<TARGET_FILE:k58ctl>
+                 ${K58_ROOT}/examples)
+set_tests_properties(k58ctl_exe.ServeOverLoopback PROPERTIES TIMEOUT 120
+  ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
