@@ -293,6 +293,14 @@ int RunK58ctl(int argc, char** argv) {
   AddFileOptions(serve, file, /*with_sets=*/false);  // the settings sent at start
   serve->add_option("--listen", serve_options.listen,
                     "Address and port for TCP and UDP (default 127.0.0.1:5858)");
+  serve
+      ->add_option("--allow", serve_options.allow,
+                   "Take commands only from this source address or range (ADDR or ADDR/PREFIX, "
+                   "repeatable), or from any address (any); needed to listen beyond this computer")
+      ->allow_extra_args(false)  // one address per --allow: FILE is never taken for one
+      ->option_text("ADDR[/PREFIX]");
+  serve->add_flag("--allow-udp", serve_options.allow_udp,
+                  "Take datagrams from beyond this computer too (their sender is easy to forge)");
   AddBackendOptions(serve, backend);
   serve->add_flag("--verbose", serve_options.verbose, "Log every command taken, too");
   AddCharsetOption(serve, file.charset);

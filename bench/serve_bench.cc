@@ -5,11 +5,17 @@
 //   are part of the upload but not of its reported time).
 // - Memory of the running `k58ctl serve --simulate` after 100,000 commands from 32 TCP clients:
 //   the goal is flat, under 10 MB above its start.
+// - Uploads completed per second while a client streams commands as fast as it can (TCP) or
+//   sends 64 KB datagrams of them every 50 ms (UDP), against the quiet rate (one command every
+//   20 ms): the goal is at least 80 % of the quiet rate, with STATUS answered within 50 ms at
+//   the 99th percentile meanwhile.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -107,6 +113,129 @@ BENCHMARK(BM_RtCommandToVerificationPassed)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(10);
+
+int Connect(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in address = Loopback(port);
+  const timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  (void)::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  return fd;
+}
+
+// STATUS asked again and again on one connection: the round trips, in milliseconds.
+std::vector<double> StatusRoundTrips(std::uint16_t port, const std::atomic<bool>& stop) {
+  const int fd = Connect(port);
+  std::vector<double> trips;
+  char buffer[256];
+  while (!stop) {
+    const auto asked = Clock::now();
+    if (::send(fd, "STATUS\n", 7, MSG_NOSIGNAL) != 7) break;
+    std::string reply;
+    while (reply.find('\n') == std::string::npos) {
+      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      reply.append(buffer, static_cast<std::size_t>(got));
+    }
+    trips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+    std::this_thread::sleep_for(5ms);
+  }
+  ::close(fd);
+  return trips;
+}
+
+// What keeps the service busy: 0 one command every 20 ms, 1 a TCP client that sends commands as
+// fast as the service takes them, 2 a 64 KB datagram of commands every 50 ms.
+void Stream(int kind, std::uint16_t port, const std::atomic<bool>& stop) {
+  std::string batch;
+  for (int n = 0; batch.size() < 65000; ++n)
+    batch += "RT=Streamed title " + std::to_string(n) + "\n";
+  batch.resize(batch.rfind('\n', 65000) + 1);
+  if (kind == 0) {
+    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in to = Loopback(port);
+    for (int n = 0; !stop; ++n) {
+      const std::string command = "RT=Quiet title " + std::to_string(n);
+      ::sendto(udp, command.data(), command.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to);
+      std::this_thread::sleep_for(20ms);
+    }
+    ::close(udp);
+  } else if (kind == 1) {
+    const int fd = Connect(port);
+    std::thread reader([fd] {
+      char buffer[65536];
+      while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+      }
+    });
+    while (!stop && ::send(fd, batch.data(), batch.size(), MSG_NOSIGNAL) > 0) {
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    reader.join();
+    ::close(fd);
+  } else {
+    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in to = Loopback(port);
+    while (!stop) {
+      ::sendto(udp, batch.data(), batch.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to);
+      std::this_thread::sleep_for(50ms);
+    }
+    ::close(udp);
+  }
+}
+
+void BM_UploadsUnderAStream(benchmark::State& state) {
+  constexpr auto kWindow = 5s;
+  k58::SteadyClock clock;
+  k58::SimulatedEncoder sim(clock, {}, {.enabled = true, .reply_latency = {}});
+  k58::EncoderLink link(sim);
+  LogWatch log;
+  k58::StationSettings base;
+  base.PI = "21DB";
+  base.DPS = "ON AIR";
+  k58::serve::ServeOptions options;
+  options.listen = "127.0.0.1:0";
+  options.log = [&log](const std::string& line) { log.Add(line); };
+  k58::serve::Service service(link, clock, base, options);
+  service.Listen();
+  std::thread loop([&service] { service.Run(); });
+  std::size_t seen = 0;
+  if (log.WaitFor(seen, "Verification PASSED").empty()) state.SkipWithError("no first upload");
+  for (auto _ : state) {
+    std::atomic<bool> stop = false;
+    std::thread stream(Stream, static_cast<int>(state.range(0)), service.port(), std::cref(stop));
+    std::this_thread::sleep_for(500ms);  // under way
+    std::size_t from = seen;
+    (void)log.WaitFor(from, "Verification ");  // counted from the end of an upload
+    int uploads = 0;
+    std::vector<double> trips;
+    std::thread status([&] { trips = StatusRoundTrips(service.port(), stop); });
+    const auto start = Clock::now();
+    while (Clock::now() - start < kWindow) {
+      if (!log.WaitFor(from, "Verification PASSED").empty()) ++uploads;
+    }
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    stop = true;
+    stream.join();
+    status.join();
+    seen = from;
+    std::sort(trips.begin(), trips.end());
+    state.counters["uploads_per_s"] = uploads / elapsed.count();
+    state.counters["status_p99_ms"] = trips.empty() ? -1 : trips[trips.size() * 99 / 100];
+    state.counters["status_answers"] = static_cast<double>(trips.size());
+  }
+  service.Stop();
+  loop.join();
+}
+BENCHMARK(BM_UploadsUnderAStream)
+    ->ArgName("stream")  // 0 quiet, 1 TCP, 2 UDP
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 double ResidentMb(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -132,6 +132,8 @@ DriverStatus SimulatedEncoder::SetDtr(DeviceHandle handle) {
   if (!Valid(handle)) return driver_status::kInvalidHandle;
   if (!dtr_) {
     protocol_.Reset();  // DTR asserted: a new upload begins with a greeting
+    // Only the upload under way is kept, so that a long run holds no more than one upload.
+    wire_.clear();
   }
   dtr_ = true;
   return driver_status::kOk;

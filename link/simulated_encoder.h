@@ -75,7 +75,8 @@ class SimulatedEncoder final : public Driver {
   [[nodiscard]] bool present() const { return present_; }
   [[nodiscard]] bool dtr() const { return dtr_; }
   [[nodiscard]] const EncoderMemory& memory() const { return protocol_.memory(); }
-  // Every byte the host wrote while the encoder was attached, in order.
+  // Every byte the host wrote while the encoder was attached, in order, since DTR was last
+  // asserted (the upload under way or the last one).
   [[nodiscard]] const std::vector<std::uint8_t>& wire() const { return wire_; }
   void ClearWire() { wire_.clear(); }
   [[nodiscard]] std::size_t open_handle_count() const { return open_handles_.size(); }

@@ -23,6 +23,14 @@ grep -q 'application/x-k58-settings:\*\.trq' /usr/share/mime/globs2
 test -f /usr/lib/systemd/system/confk58-serve.service
 test ! -e /etc/systemd/system/multi-user.target.wants/confk58-serve.service
 getent group confk58 >/dev/null
+# The unit is sound where the package put it, and its sandbox keeps the exposure at 2.0 or less.
+systemd-analyze verify /usr/lib/systemd/system/confk58-serve.service
+exposure=$(systemd-analyze security --offline=true /usr/lib/systemd/system/confk58-serve.service |
+  sed -n 's/.*Overall exposure level for confk58-serve.service: \([0-9.]*\).*/\1/p')
+awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }' || {
+  echo "confk58-serve.service exposure ${exposure:-unknown}, more than 2.0" >&2
+  exit 1
+}
 
 # Start the window as the desktop entry does, with a settings file, and take its picture.
 example=$(dirname "$0")/../examples/station.trq

@@ -26,6 +26,88 @@ struct Alias {
 };
 constexpr std::array<Alias, 2> kAliases = {{{"RT", key::kTEXT}, {"PS", key::kDPS}}};
 
+// A value quoted in a refusal: control bytes (a zero byte included, which would end the message
+// early) as "?", and cut short.
+std::string Quoted(std::string_view value) {
+  std::string text = ShortenForMessage(value);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// A number as the settings file writes one: decimal digits, or hexadecimal digits behind "$",
+// "x" or "0x". The file reader takes anything else as 0 and a number outside its list as no
+// selection; a live value is new input and is refused for either.
+bool IsNumberText(std::string_view text) {
+  const auto all_of = [&text](bool (*digit)(char)) {
+    return !text.empty() && text.size() <= 8 && std::all_of(text.begin(), text.end(), digit);
+  };
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+    return all_of(IsHexDigit);
+  }
+  if (text.starts_with('$') || text.starts_with('x') || text.starts_with('X')) {
+    text.remove_prefix(1);
+    return all_of(IsHexDigit);
+  }
+  return all_of([](char c) { return c >= '0' && c <= '9'; });
+}
+
+struct ListSize {
+  std::string_view name;
+  int items;
+};
+constexpr std::array<ListSize, 13> kLists = {{
+    {key::kPTY, kPtyItemCount},
+    {key::kMS, static_cast<int>(kMsItems.size())},
+    {key::kTA, static_cast<int>(kTaItems.size())},
+    {key::kDPSS, static_cast<int>(kDpssItems.size())},
+    {key::kTP, static_cast<int>(kTpItems.size())},
+    {key::kDI, static_cast<int>(kDiItems.size())},
+    {key::kAF[0], kAfItemCount},
+    {key::kAF[1], kAfItemCount},
+    {key::kAF[2], kAfItemCount},
+    {key::kAF[3], kAfItemCount},
+    {key::kAF[4], kAfItemCount},
+    {key::kAF[5], kAfItemCount},
+    {key::kAF[6], kAfItemCount},
+}};
+
+// Refuses a live value that the settings-file reader would reinterpret rather than read.
+void CheckLiveValue(std::string_view name, std::string_view value) {
+  if (name == key::kPI) {
+    if (value.size() != 4 || !std::all_of(value.begin(), value.end(), IsHexDigit)) {
+      throw Error("PI must be 4 hexadecimal digits, not '" + Quoted(value) + "'");
+    }
+    return;
+  }
+  if (name == key::kDPS || name == key::kTEXT) {
+    // A control byte would reach whoever reads SHOW (a terminal's escape sequences) and radios.
+    const auto control = std::find_if(value.begin(), value.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    if (control != value.end()) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(*control);
+      throw Error("The value of " + std::string(name) + " cannot hold a control byte (0x" +
+                  kHex[byte >> 4] + kHex[byte & 0xF] + ")");
+    }
+    return;
+  }
+  for (const ListSize& list : kLists) {
+    if (list.name != name) continue;
+    if (!IsNumberText(value) || ReadStoredInteger(value) < 0 ||
+        ReadStoredInteger(value) >= list.items) {
+      throw Error(std::string(name) + " must be a number from 0 to " +
+                  std::to_string(list.items - 1) + ", not '" + Quoted(value) + "'");
+    }
+  }
+}
+
 std::string SettingName(std::string_view name) {
   std::string upper = Upper(name);
   for (const Alias& alias : kAliases) {
@@ -33,14 +115,14 @@ std::string SettingName(std::string_view name) {
   }
   if (upper == kParseName) return upper;
   if (std::find(key::kAll.begin(), key::kAll.end(), upper) == key::kAll.end()) {
-    throw Error("Unknown setting '" + ShortenForMessage(name) + "'");
+    throw Error("Unknown setting '" + Quoted(name) + "'");
   }
   return upper;
 }
 
 int ParseMode(std::string_view value) {
   if (value.size() != 1 || value[0] < '0' || value[0] > '9') {
-    throw Error("The parse mode must be 0 to 9, not '" + ShortenForMessage(value) + "'");
+    throw Error("The parse mode must be 0 to 9, not '" + Quoted(value) + "'");
   }
   return value[0] - '0';
 }
@@ -53,7 +135,7 @@ Command ParseCommand(std::string_view line) {
     const std::string word = Upper(line);
     if (word == "STATUS") return {Command::Kind::kStatus, {}, {}};
     if (word == "SHOW") return {Command::Kind::kShow, {}, {}};
-    throw Error("Unknown command '" + ShortenForMessage(line) + "'");
+    throw Error("Unknown command '" + Quoted(line) + "'");
   }
   return {Command::Kind::kSet, SettingName(line.substr(0, equals)),
           std::string(line.substr(equals + 1))};
@@ -67,6 +149,7 @@ void LiveSettings::Set(std::string_view name, std::string_view value) {
   if (name == kParseName) {
     next.Parse = ParseMode(value);
   } else {
+    CheckLiveValue(name, value);
     const bool text = name == key::kDPS || name == key::kTEXT;
     const std::string converted = text && convert_text_ ? convert_text_(value) : std::string(value);
     // Through the file reader itself, so that every rule of a file line holds for a command.
@@ -99,30 +182,32 @@ std::vector<std::string_view> ChangedNames(const StationSettings& before,
 
 std::size_t LineReader::Take(std::string_view bytes, std::optional<Line>& line) {
   line.reset();
-  const std::size_t end = bytes.find('\n');
+  if (bytes.empty()) return 0;
+  if (std::exchange(after_cr_, false) && bytes.front() == '\n') return 1;
+  const std::size_t end = bytes.find_first_of("\r\n");
   const std::size_t taken = end == std::string_view::npos ? bytes.size() : end + 1;
   if (!too_long_) {
     text_.append(bytes.substr(0, std::min(taken, end)));
-    // One byte more than the limit may be the CR of a CR LF.
-    if (text_.size() > kMaxLineLength + 1) {
+    if (text_.size() > kMaxLineLength) {
       too_long_ = true;
-      text_.clear();
-      text_.shrink_to_fit();
+      std::string().swap(text_);
     }
   }
-  if (end != std::string_view::npos) line = End();
+  if (end != std::string_view::npos) {
+    after_cr_ = bytes[end] == '\r';
+    line = End();
+  }
   return taken;
 }
 
 std::optional<LineReader::Line> LineReader::Finish() {
-  if (text_.empty() && !too_long_) return std::nullopt;
+  after_cr_ = false;
+  if (!partial()) return std::nullopt;
   return End();
 }
 
 LineReader::Line LineReader::End() {
-  if (!text_.empty() && text_.back() == '\r') text_.pop_back();
-  const bool too_long = too_long_ || text_.size() > kMaxLineLength;
-  Line line{too_long ? std::string() : std::move(text_), too_long};
+  Line line{too_long_ ? std::string() : std::move(text_), too_long_};
   text_.clear();
   too_long_ = false;
   return line;

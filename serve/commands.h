@@ -34,16 +34,18 @@ struct Command {
 // text value of a command goes through it; the default keeps the bytes as they are.
 using TextConversion = std::function<std::string(std::string_view)>;
 
-// The settings the service holds: the file's at start, then every command taken. A value is
-// read exactly as the settings-file reader reads that key, and a command whose settings could
-// not be encoded is refused, so that an upload never fails on its settings.
+// The settings the service holds: the file's at start, then every command taken. A value that
+// passes the checks of Set is read exactly as the settings-file reader reads that key, and a
+// command whose settings could not be encoded is refused, so that an upload never fails on its
+// settings.
 class LiveSettings {
  public:
   explicit LiveSettings(StationSettings base, TextConversion convert_text = {});
 
-  // Sets one value. Throws Error, changing nothing, when the value is refused: a PI that is
-  // not hexadecimal, a list index outside its list, a parse mode outside 0 to 9, a line end or
-  // zero byte in the value.
+  // Sets one value. Throws Error, changing nothing, when the value is refused. A stored file
+  // keeps its lenient rules, but a live value is new input, so what the file reader would
+  // reinterpret is refused: a PI that is not exactly 4 hexadecimal digits, a list index that is
+  // not a number within its list, a control byte in a text, a parse mode outside 0 to 9.
   void Set(std::string_view name, std::string_view value);
 
   [[nodiscard]] const StationSettings& in_force() const { return in_force_; }
@@ -58,8 +60,9 @@ class LiveSettings {
 [[nodiscard]] std::vector<std::string_view> ChangedNames(const StationSettings& before,
                                                          const StationSettings& after);
 
-// Cuts a byte stream into lines ended by LF or CR LF, one line at a time, holding at most
-// kMaxLineLength bytes of a line.
+// Cuts a byte stream into lines, one line at a time, holding at most kMaxLineLength bytes of a
+// line. CR, LF and CR LF each end one line: encoders of this class take CR, and playout systems
+// set up for them send it; an LF right after a CR (in the same chunk or the next) is that CR's.
 class LineReader {
  public:
   struct Line {
@@ -74,11 +77,15 @@ class LineReader {
   // Ends the line under way, as the end of a datagram does; nothing when there is none.
   [[nodiscard]] std::optional<Line> Finish();
 
+  // Whether a line has begun and not yet ended.
+  [[nodiscard]] bool partial() const { return !text_.empty() || too_long_; }
+
  private:
   [[nodiscard]] Line End();
 
   std::string text_;
   bool too_long_ = false;
+  bool after_cr_ = false;  // the last byte taken was a CR: an LF now ends nothing
 };
 
 }  // namespace k58::serve

@@ -1,8 +1,10 @@
 #pragma once
 
 // What the live service needs of the platform, one implementation file per platform: how the
-// user or the system asks it to stop, and how it keeps its port for itself.
+// user or the system asks it to stop, how it keeps its port for itself, and how soon it finds a
+// peer that vanished.
 #include <asio.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -35,5 +37,15 @@ class StopRequests {
 // elsewhere with the address reusable, so a restart need not wait for old connections to end.
 void SetListenOption(asio::ip::tcp::acceptor& acceptor, asio::error_code& error);
 void SetListenOption(asio::ip::udp::socket& socket, asio::error_code& error);
+
+// TCP keepalive for a connected socket, so that a peer that vanished without closing (a cable
+// pulled, a machine switched off) is found in minutes rather than the system's default of two
+// hours. Best effort: a system that refuses keeps its defaults.
+struct KeepaliveTiming {
+  std::chrono::seconds idle;      // quiet time before the first probe
+  std::chrono::seconds interval;  // between probes
+  int probes;                     // unanswered probes before the connection is dropped
+};
+void SetKeepalive(asio::ip::tcp::socket& socket, const KeepaliveTiming& timing);
 
 }  // namespace k58::serve

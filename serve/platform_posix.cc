@@ -1,3 +1,7 @@
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <csignal>
 
 #include "serve/platform.h"
@@ -25,5 +29,16 @@ void SetListenOption(asio::ip::tcp::acceptor& acceptor, asio::error_code& error)
 }
 
 void SetListenOption(asio::ip::udp::socket&, asio::error_code& error) { error.clear(); }
+
+void SetKeepalive(asio::ip::tcp::socket& socket, const KeepaliveTiming& timing) {
+  asio::error_code ignored;
+  socket.set_option(asio::socket_base::keep_alive(true), ignored);
+  const int native = socket.native_handle();
+  const int idle = static_cast<int>(timing.idle.count());
+  const int interval = static_cast<int>(timing.interval.count());
+  (void)::setsockopt(native, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  (void)::setsockopt(native, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  (void)::setsockopt(native, IPPROTO_TCP, TCP_KEEPCNT, &timing.probes, sizeof timing.probes);
+}
 
 }  // namespace k58::serve

@@ -1,3 +1,6 @@
+#include <winsock2.h>
+// winsock2.h first
+#include <mstcpip.h>
 #include <windows.h>
 
 #include <atomic>
@@ -88,6 +91,17 @@ void SetListenOption(asio::ip::tcp::acceptor& acceptor, asio::error_code& error)
 
 void SetListenOption(asio::ip::udp::socket& socket, asio::error_code& error) {
   socket.set_option(ExclusiveAddressUse(true), error);
+}
+
+// The number of probes is the system's own (10).
+void SetKeepalive(asio::ip::tcp::socket& socket, const KeepaliveTiming& timing) {
+  tcp_keepalive values{};
+  values.onoff = 1;
+  values.keepalivetime = static_cast<ULONG>(timing.idle.count() * 1000);
+  values.keepaliveinterval = static_cast<ULONG>(timing.interval.count() * 1000);
+  DWORD returned = 0;
+  (void)::WSAIoctl(socket.native_handle(), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0,
+                   &returned, nullptr, nullptr);
 }
 
 }  // namespace k58::serve

@@ -1,6 +1,8 @@
 #include "serve/service.h"
 
+#include <algorithm>
 #include <asio.hpp>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -11,6 +13,8 @@
 #include "link/upload.h"
 #include "rds/error.h"
 #include "rds/image.h"
+#include "serve/allow_list.h"
+#include "serve/log_queue.h"
 #include "serve/platform.h"
 #include "store/settings_file.h"
 
@@ -28,6 +32,20 @@ constexpr std::size_t kMaxDatagram = 65536;
 constexpr std::size_t kLogExcerpt = 60;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBusy = "- busy\r\n";
+// The upload's waits run at most this many handlers per pass, and a handler takes at most this
+// many lines, so that a client that streams commands cannot hold an upload off.
+constexpr std::size_t kHandlersPerPump = 8;
+constexpr std::size_t kLinesPerHandler = 16;
+// Lines of the log that may wait for a slow reader before lines are dropped.
+constexpr std::size_t kLogQueueLines = 4096;
+// Addresses whose refusals are counted separately; the rest share one count.
+constexpr std::size_t kRefusalSources = 256;
+constexpr std::chrono::seconds kSweepInterval{1};
+// A connection's peer that stops answering is dropped within about two minutes.
+constexpr KeepaliveTiming kKeepalive{std::chrono::seconds(60), std::chrono::seconds(10), 6};
+// A failing accept (descriptors exhausted) is tried again after a pause that grows to this.
+constexpr std::chrono::milliseconds kFirstAcceptPause{50};
+constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 
 // Thrown by the message pump to abandon an upload when the service stops; the upload's end
 // steps still run on the way out.
@@ -63,13 +81,6 @@ std::string JoinNames(const std::vector<std::string_view>& names) {
   return out;
 }
 
-template <typename Endpoint>
-std::string Describe(const Endpoint& endpoint) {
-  const asio::ip::address address = endpoint.address();
-  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-  return host + ":" + std::to_string(endpoint.port());
-}
-
 // What the window's status panel 0 would show of an upload.
 class PanelObserver final : public UploadObserver {
  public:
@@ -83,6 +94,82 @@ class PanelObserver final : public UploadObserver {
  private:
   std::string& panel0_;
 };
+
+// Refusals logged without letting a flood of bad lines flood the log: the first refusal from
+// an address is logged in full, later ones within kRefusalLogInterval are counted and logged as
+// one line when the interval ends.
+class RefusalLog {
+ public:
+  using Sink = std::function<void(const std::string&)>;
+
+  void Refused(const std::string& source, const std::string& line, SteadyTime now,
+               const Sink& log) {
+    auto entry = sources_.find(source);
+    if (entry == sources_.end() && sources_.size() >= kRefusalSources) {
+      entry = sources_.try_emplace("other addresses", Count{now, 0}).first;
+    }
+    if (entry != sources_.end()) {
+      ++entry->second.more;
+      return;
+    }
+    sources_.emplace(source, Count{now, 0});
+    log(line);
+  }
+
+  // Logs the counts of the intervals that have ended (all of them with `all`).
+  void Flush(SteadyTime now, const Sink& log, bool all = false) {
+    for (auto entry = sources_.begin(); entry != sources_.end();) {
+      const Count& count = entry->second;
+      if (!all && now - count.since < kRefusalLogInterval) {
+        ++entry;
+        continue;
+      }
+      if (count.more != 0) {
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(now - count.since).count();
+        log("Refused " + std::to_string(count.more) + " more from " + entry->first +
+            " in the last " + std::to_string(seconds) + " s");
+      }
+      entry = sources_.erase(entry);
+    }
+  }
+
+ private:
+  struct Count {
+    SteadyTime since;
+    std::size_t more;
+  };
+  std::map<std::string, Count, std::less<>> sources_;
+};
+
+// An address as the allow list reads it: 4 or 16 bytes.
+std::vector<std::uint8_t> AddressBytes(const asio::ip::address& address) {
+  if (address.is_v4()) {
+    const auto bytes = address.to_v4().to_bytes();
+    return {bytes.begin(), bytes.end()};
+  }
+  const auto bytes = address.to_v6().to_bytes();
+  return {bytes.begin(), bytes.end()};
+}
+
+// Loopback, an IPv4 one seen through an IPv6 socket included.
+bool IsLoopback(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).is_loopback();
+  }
+  return address.is_loopback();
+}
+
+std::string HostOf(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  }
+  return address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+}
+
+template <typename Endpoint>
+std::string Describe(const Endpoint& endpoint) {
+  return HostOf(endpoint.address()) + ":" + std::to_string(endpoint.port());
+}
 
 }  // namespace
 
@@ -119,6 +206,8 @@ class Service::Impl {
         settings_(std::move(base), options_.convert_text),
         uploader_(link, clock, [this] { Pump(); }),
         observer_(panel0_) {
+    if (options_.log) log_.emplace(options_.log, kLogQueueLines);
+    for (const std::string& entry : options_.allow) allow_.Add(entry);
     const SteadyTime now = std::chrono::steady_clock::now();
     first_change_ = now;  // the file's settings wait for their first upload
     last_change_ = now;
@@ -132,18 +221,31 @@ class Service::Impl {
   }
 
   // Carries out one line of a client and gives the reply for it (TCP clients only get it).
-  std::string Handle(const LineReader::Line& line, const std::string& from);
+  std::string Handle(const LineReader::Line& line, const std::string& from,
+                     const std::string& host);
 
  private:
   class TcpClient;
 
-  void Log(const std::string& line) const {
-    if (options_.log) options_.log(line);
+  void Log(std::string line) {
+    if (log_) log_->Post(std::move(line));
+  }
+  void Refused(const std::string& host, const std::string& line) {
+    refusals_.Refused(host, line, std::chrono::steady_clock::now(),
+                      [this](const std::string& text) { Log(text); });
+  }
+  [[nodiscard]] bool Allowed(const asio::ip::address& address) const {
+    return allow_.empty() || allow_.Allows(AddressBytes(address));
   }
   void StartAccept();
+  void AcceptFailed(const asio::error_code& error);
   void Admit(tcp::socket socket);
+  [[nodiscard]] bool MakeRoom(const std::string& newcomer);
   void StartReceive();
-  void HandleDatagram(std::string_view bytes, const std::string& from);
+  void OnDatagram(std::size_t size);
+  void ProcessDatagram();
+  void ArmSweep();
+  void Sweep();
   void PollPresence();
   void ArmPresencePoll();
   void ScheduleUpload();
@@ -162,22 +264,33 @@ class Service::Impl {
   Uploader uploader_;
   std::string panel0_ = "Ready";
   PanelObserver observer_;
+  std::optional<LogQueue> log_;
+  RefusalLog refusals_;
+  AllowList allow_;
 
   asio::io_context io_;
   tcp::acceptor acceptor_{io_};
+  asio::steady_timer accept_timer_{io_};
+  std::chrono::milliseconds accept_pause_ = kFirstAcceptPause;
+  bool accept_failing_ = false;
   udp::socket udp_{io_};
   std::vector<char> datagram_ = std::vector<char>(kMaxDatagram);
   udp::endpoint datagram_from_;
+  std::string_view datagram_rest_;  // the lines of the datagram not yet taken
+  std::string datagram_source_;
+  LineReader datagram_reader_;
   asio::steady_timer presence_timer_{io_};
   asio::steady_timer settle_timer_{io_};
+  asio::steady_timer sweep_timer_{io_};
   StopRequests stop_requests_{io_};
-  std::set<std::shared_ptr<TcpClient>> clients_;  // admitted, until their connection ends
+  std::set<std::shared_ptr<TcpClient>> clients_;  // every open connection, until it is closed
   std::uint16_t port_ = 0;
 
   // What the encoder holds: unknown at start and after an upload that failed.
   std::optional<StationSettings> on_encoder_;
-  std::optional<StationSettings> sending_;  // while an upload runs
-  std::optional<SteadyTime> first_change_;  // the first change the next upload will carry
+  std::optional<StationSettings> sending_;   // while an upload runs
+  std::optional<SteadyTime> first_change_;   // the first change the next upload will carry
+  std::optional<SteadyTime> in_step_since_;  // a command brought the settings back in step
   SteadyTime last_change_;
   std::optional<bool> present_;
   bool uploading_ = false;
@@ -188,22 +301,91 @@ class Service::Impl {
   bool stopping_ = false;
 };
 
-// One TCP client: its lines in, its replies out. A client that does not read its replies is
-// no longer read once kMaxOutbox bytes wait for it, so that memory stays bounded.
+// One TCP connection: its lines in, its replies out. It holds its place among the clients from
+// the moment it is admitted until its socket is closed, whatever its state. A client that does
+// not read its replies is no longer read once kMaxOutbox bytes wait for it, so that memory stays
+// bounded; the sweep closes it when they stay unread.
 class Service::Impl::TcpClient : public std::enable_shared_from_this<TcpClient> {
  public:
-  TcpClient(Impl& service, tcp::socket socket) : service_(service), socket_(std::move(socket)) {
-    asio::error_code error;
-    from_ = "tcp " + Describe(socket_.remote_endpoint(error));
-  }
-  void Start() { Read(); }
+  TcpClient(Impl& service, tcp::socket socket, std::string from, std::string host)
+      : service_(service),
+        socket_(std::move(socket)),
+        from_(std::move(from)),
+        host_(std::move(host)),
+        last_line_(std::chrono::steady_clock::now()) {}
+
+  void Start() { Continue(); }
+
+  // Closes the connection and frees its place; handlers still under way end quietly.
   void Close() {
+    if (closed_) return;
+    closed_ = true;
     asio::error_code ignored;
     socket_.close(ignored);
+    service_.clients_.erase(shared_from_this());
+  }
+
+  [[nodiscard]] const std::string& from() const { return from_; }
+  // The last time a line ended (the connection's start before the first).
+  [[nodiscard]] SteadyTime last_line() const { return last_line_; }
+
+  // Why the connection should be closed now, if it should.
+  [[nodiscard]] std::optional<std::string> Overdue(SteadyTime now) const {
+    if (line_since_ && now - *line_since_ >= kUnfinishedLineTimeout) {
+      return "a line unfinished for " + std::to_string(kUnfinishedLineTimeout.count()) + " s";
+    }
+    if (write_since_ && now - *write_since_ >= kUnreadReplyTimeout) {
+      return "replies unread for " + std::to_string(kUnreadReplyTimeout.count()) + " s";
+    }
+    return std::nullopt;
   }
 
  private:
+  // Every byte of a connection passes here, a line at a time.
+  void ProcessSome() {
+    bool ended = false;
+    for (std::size_t n = 0;
+         n < kLinesPerHandler && !input_.empty() && outbox_.size() < kMaxOutbox;) {
+      std::optional<LineReader::Line> line;
+      input_.remove_prefix(reader_.Take(input_, line));
+      if (!line) continue;
+      ended = true;
+      ++n;
+      outbox_ += service_.Handle(*line, from_, host_);
+    }
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (ended) last_line_ = now;
+    if (!reader_.partial()) {
+      line_since_.reset();
+    } else if (ended || !line_since_) {
+      line_since_ = now;
+    }
+    Flush();
+    Continue();
+  }
+
+  // Goes on with what there is to do: the input left, or a further read.
+  void Continue() {
+    if (closed_ || reading_ || posted_) return;
+    if (input_.empty()) {
+      if (!input_ended_) {
+        Read();
+      } else if (!writing_ && outbox_.empty()) {
+        Close();
+      }
+      return;
+    }
+    if (outbox_.size() >= kMaxOutbox) return;  // the end of the write goes on
+    // The rest of the chunk after the other handlers have had a turn.
+    posted_ = true;
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+      self->posted_ = false;
+      if (!self->closed_) self->ProcessSome();
+    });
+  }
+
   void Read() {
+    reading_ = true;
     socket_.async_read_some(asio::buffer(chunk_),
                             [self = shared_from_this()](asio::error_code error, std::size_t n) {
                               self->OnRead(error, n);
@@ -211,31 +393,25 @@ class Service::Impl::TcpClient : public std::enable_shared_from_this<TcpClient> 
   }
 
   void OnRead(asio::error_code error, std::size_t n) {
+    reading_ = false;
+    if (closed_) return;
     if (error) {
-      // The end of the stream ends a last line without a line end; its reply still goes out
-      // to a client that only closed its sending side.
-      if (const auto line = reader_.Finish()) outbox_ += service_.Handle(*line, from_);
+      // A line cut off by the end of the stream is never taken as a command; the replies to the
+      // lines before it still go out to a client that only closed its sending side.
+      input_ended_ = true;
+      line_since_.reset();
       Flush();
-      service_.clients_.erase(shared_from_this());
+      Continue();
       return;
     }
     input_ = std::string_view(chunk_.data(), n);
-    ProcessInput();
-  }
-
-  void ProcessInput() {
-    while (!input_.empty() && outbox_.size() < kMaxOutbox) {
-      std::optional<LineReader::Line> line;
-      input_.remove_prefix(reader_.Take(input_, line));
-      if (line) outbox_ += service_.Handle(*line, from_);
-    }
-    Flush();
-    if (input_.empty()) Read();  // otherwise the end of the write goes on with the input
+    ProcessSome();
   }
 
   void Flush() {
-    if (writing_ || outbox_.empty()) return;
+    if (writing_ || outbox_.empty() || closed_) return;
     writing_ = true;
+    write_since_ = std::chrono::steady_clock::now();
     sending_.swap(outbox_);
     outbox_.clear();
     asio::async_write(socket_, asio::buffer(sending_),
@@ -246,33 +422,44 @@ class Service::Impl::TcpClient : public std::enable_shared_from_this<TcpClient> 
 
   void OnWritten(asio::error_code error) {
     writing_ = false;
+    write_since_.reset();
     std::string().swap(sending_);
+    if (closed_) return;
     if (error) {
       Close();
-      service_.clients_.erase(shared_from_this());
       return;
     }
-    if (!input_.empty()) {
-      ProcessInput();
-    } else {
-      Flush();
-    }
+    Flush();
+    Continue();
   }
 
   Impl& service_;
   tcp::socket socket_;
-  std::string from_;
+  std::string from_;  // "tcp ADDRESS:PORT", for the log
+  std::string host_;  // the address alone: refusals are counted per address
   std::array<char, kReadChunk> chunk_{};
   std::string_view input_;  // the part of chunk_ not yet taken
   LineReader reader_;
   std::string outbox_;
   std::string sending_;
+  SteadyTime last_line_;
+  std::optional<SteadyTime> line_since_;   // a line begun and not yet ended
+  std::optional<SteadyTime> write_since_;  // replies on their way
+  bool reading_ = false;
   bool writing_ = false;
+  bool posted_ = false;
+  bool input_ended_ = false;
+  bool closed_ = false;
 };
 
 void Service::Impl::Listen() {
   const ListenAddress address = ParseListenAddress(options_.listen);
   const asio::ip::address ip = asio::ip::make_address(address.host);
+  if (!ip.is_loopback() && allow_.empty()) {
+    throw Error("--listen " + ShortenForMessage(options_.listen) +
+                " takes commands from beyond this computer: name who may send them with --allow "
+                "ADDR[/PREFIX], or give --allow any");
+  }
   // With port 0 the system picks a free TCP port; UDP then needs the same one, which another
   // program may hold, so a few picks are tried.
   constexpr int kAttempts = 20;
@@ -297,56 +484,140 @@ void Service::Impl::Listen() {
   Log("Listening on " + Describe(acceptor_.local_endpoint()) + " (TCP and UDP)");
   StartAccept();
   StartReceive();
+  ArmSweep();
 }
 
 void Service::Impl::StartAccept() {
   acceptor_.async_accept([this](asio::error_code error, tcp::socket socket) {
     if (stopping_ || error == asio::error::operation_aborted) return;
-    if (!error) Admit(std::move(socket));
+    if (error) {
+      AcceptFailed(error);
+      return;
+    }
+    if (std::exchange(accept_failing_, false)) {
+      Log("Taking connections again");
+      accept_pause_ = kFirstAcceptPause;
+    }
+    Admit(std::move(socket));
     StartAccept();
   });
 }
 
+// Out of descriptors, the waiting connection stays in the queue and accepting it again at once
+// would fail at once, for ever: a pause that grows, and one log line for the whole episode.
+void Service::Impl::AcceptFailed(const asio::error_code& error) {
+  if (!std::exchange(accept_failing_, true)) {
+    Log("Cannot take a connection: " + error.message() + "; trying again");
+  }
+  accept_timer_.expires_after(accept_pause_);
+  accept_pause_ = std::min(accept_pause_ * 2, kLongestAcceptPause);
+  accept_timer_.async_wait([this](asio::error_code wait_error) {
+    if (!wait_error && !stopping_) StartAccept();
+  });
+}
+
 void Service::Impl::Admit(tcp::socket socket) {
-  if (clients_.size() >= kMaxClients) {
-    // A few bytes always fit a new connection's send buffer: no need to keep it for them.
-    asio::error_code ignored;
-    socket.non_blocking(true, ignored);
-    asio::write(socket, asio::buffer(kBusy), ignored);
-    Log("Refused tcp " + Describe(socket.remote_endpoint(ignored)) + ": busy");
-    socket.close(ignored);
+  asio::error_code error;
+  const tcp::endpoint peer = socket.remote_endpoint(error);
+  if (error) return;  // gone already
+  const std::string from = "tcp " + Describe(peer);
+  const std::string host = HostOf(peer.address());
+  if (!Allowed(peer.address())) {
+    Refused(host, "Refused " + from + ": not on the allow list");
+    socket.close(error);
     return;
   }
-  auto client = std::make_shared<TcpClient>(*this, std::move(socket));
+  if (clients_.size() >= kMaxClients && !MakeRoom(from)) {
+    // A few bytes always fit a new connection's send buffer: no need to keep it for them.
+    socket.non_blocking(true, error);
+    asio::write(socket, asio::buffer(kBusy), error);
+    Refused(host, "Refused " + from + ": busy");
+    socket.close(error);
+    return;
+  }
+  SetKeepalive(socket, kKeepalive);
+  auto client = std::make_shared<TcpClient>(*this, std::move(socket), from, host);
   clients_.insert(client);
   client->Start();
 }
 
+// Closes the connection that has sent no line for longest, when it has been quiet long enough
+// that it is not a playout system in the middle of its work.
+bool Service::Impl::MakeRoom(const std::string& newcomer) {
+  const auto idlest = std::min_element(
+      clients_.begin(), clients_.end(),
+      [](const auto& a, const auto& b) { return a->last_line() < b->last_line(); });
+  if (idlest == clients_.end()) return false;
+  const auto quiet = std::chrono::steady_clock::now() - (*idlest)->last_line();
+  if (quiet < kIdleBeforeMakingRoom) return false;
+  Log("Closed " + (*idlest)->from() + ": quiet for " +
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(quiet).count()) +
+      " s, its place taken by " + newcomer);
+  (*idlest)->Close();
+  return true;
+}
+
 void Service::Impl::StartReceive() {
-  udp_.async_receive_from(
-      asio::buffer(datagram_), datagram_from_, [this](asio::error_code error, std::size_t n) {
-        if (stopping_ || error == asio::error::operation_aborted) return;
-        if (!error) {
-          HandleDatagram(std::string_view(datagram_.data(), n), "udp " + Describe(datagram_from_));
-        }
-        StartReceive();
-      });
+  udp_.async_receive_from(asio::buffer(datagram_), datagram_from_,
+                          [this](asio::error_code error, std::size_t n) {
+                            if (stopping_ || error == asio::error::operation_aborted) return;
+                            if (error) {
+                              StartReceive();
+                            } else {
+                              OnDatagram(n);
+                            }
+                          });
 }
 
-void Service::Impl::HandleDatagram(std::string_view bytes, const std::string& from) {
-  // A datagram may hold several lines; its end ends the last one. UDP gets no replies.
-  LineReader reader;
-  while (!bytes.empty()) {
-    std::optional<LineReader::Line> line;
-    bytes.remove_prefix(reader.Take(bytes, line));
-    if (line) (void)Handle(*line, from);
+// A sender address on a LAN is easy to forge, so datagrams from beyond this computer are taken
+// only when asked for.
+void Service::Impl::OnDatagram(std::size_t size) {
+  const asio::ip::address address = datagram_from_.address();
+  datagram_source_ = "udp " + Describe(datagram_from_);
+  const std::string host = HostOf(address);
+  if (!Allowed(address)) {
+    Refused(host, "Refused " + datagram_source_ + ": not on the allow list");
+  } else if (!IsLoopback(address) && !options_.allow_udp) {
+    Refused(host, "Refused " + datagram_source_ +
+                      ": datagrams from beyond this computer need "
+                      "--allow-udp");
+  } else {
+    datagram_rest_ = std::string_view(datagram_.data(), size);
+    datagram_reader_ = LineReader();
+    ProcessDatagram();
+    return;
   }
-  if (const auto line = reader.Finish()) (void)Handle(*line, from);
+  StartReceive();
 }
 
-std::string Service::Impl::Handle(const LineReader::Line& line, const std::string& from) {
+// A datagram may hold several lines; its end ends the last one. UDP gets no replies. Every byte
+// of a datagram passes here, a few lines per turn, the next datagram received after the last.
+void Service::Impl::ProcessDatagram() {
+  const std::string host = HostOf(datagram_from_.address());
+  for (std::size_t n = 0; n < kLinesPerHandler && !datagram_rest_.empty();) {
+    std::optional<LineReader::Line> line;
+    datagram_rest_.remove_prefix(datagram_reader_.Take(datagram_rest_, line));
+    if (line) {
+      (void)Handle(*line, datagram_source_, host);
+      ++n;
+    }
+  }
+  if (stopping_) return;
+  if (!datagram_rest_.empty()) {
+    asio::post(io_, [this] {
+      if (!stopping_) ProcessDatagram();
+    });
+    return;
+  }
+  if (const auto line = datagram_reader_.Finish()) (void)Handle(*line, datagram_source_, host);
+  StartReceive();
+}
+
+std::string Service::Impl::Handle(const LineReader::Line& line, const std::string& from,
+                                  const std::string& host) {
   if (line.too_long) {
-    Log("Refused " + from + ": a line longer than " + std::to_string(kMaxLineLength) + " bytes");
+    Refused(host, "Refused " + from + ": a line longer than " + std::to_string(kMaxLineLength) +
+                      " bytes");
     return "- line too long\r\n";
   }
   if (line.text.empty()) return {};
@@ -363,15 +634,21 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
     settings_.Set(command.name, command.value);
   } catch (const Error& error) {
     const std::string reason = OneLine(error.what());
-    Log("Refused " + from + ": " + Excerpt(line.text) + ": " + Excerpt(reason));
+    Refused(host, "Refused " + from + ": " + Excerpt(line.text) + ": " + Excerpt(reason));
     return "- " + reason + std::string(kLineEnd);
   }
   if (options_.verbose) Log("Taken " + from + ": " + Excerpt(line.text));
   last_change_ = std::chrono::steady_clock::now();
   if (!Pending()) {
-    first_change_.reset();  // a value sent again: nothing to upload, nothing to hurry
-  } else if (!first_change_) {
-    first_change_ = last_change_;
+    in_step_since_ = last_change_;  // a value sent again: nothing to upload
+  } else {
+    // A change after a quiet spell in step with the encoder starts a new wait; one that follows
+    // at once (a stream that passes through the value on the encoder) keeps the wait it had, so
+    // that such a stream cannot hold uploads off.
+    if (!first_change_ || (in_step_since_ && last_change_ - *in_step_since_ >= kSettleTime)) {
+      first_change_ = last_change_;
+    }
+    in_step_since_.reset();
   }
   retry_held_ = false;
   ScheduleUpload();
@@ -387,6 +664,30 @@ std::string Service::Impl::StatusLine() const {
   std::string line = present_.value_or(false) ? panel0_ : std::string(kEncoderAbsent);
   if (Pending()) line += " pending";
   return line;
+}
+
+void Service::Impl::ArmSweep() {
+  sweep_timer_.expires_after(kSweepInterval);
+  sweep_timer_.async_wait([this](asio::error_code error) {
+    if (error || stopping_) return;
+    Sweep();
+    ArmSweep();
+  });
+}
+
+// Once a second: connections that hold their place without using it, and the refusal counts
+// whose interval has ended.
+void Service::Impl::Sweep() {
+  const SteadyTime now = std::chrono::steady_clock::now();
+  std::vector<std::pair<std::shared_ptr<TcpClient>, std::string>> overdue;
+  for (const auto& client : clients_) {
+    if (auto reason = client->Overdue(now)) overdue.emplace_back(client, std::move(*reason));
+  }
+  for (const auto& [client, reason] : overdue) {
+    Log("Closed " + client->from() + ": " + reason);
+    client->Close();
+  }
+  refusals_.Flush(now, [this](const std::string& text) { Log(text); });
 }
 
 void Service::Impl::PollPresence() {
@@ -418,9 +719,13 @@ void Service::Impl::ScheduleUpload() {
 }
 
 void Service::Impl::Pump() {
-  // Waits for an event at most a millisecond rather than spinning: the service shares the
-  // station's computer, and the upload's waits are counted in milliseconds anyway.
-  if (io_.poll() == 0) io_.run_one_for(std::chrono::milliseconds(1));
+  // A bounded number of handlers per pass: reads that complete at once (a client streaming
+  // commands) would otherwise keep the upload from its next step. When nothing is ready it waits
+  // for an event at most a millisecond rather than spinning: the service shares the station's
+  // computer, and the upload's waits are counted in milliseconds anyway.
+  std::size_t ran = 0;
+  while (ran < kHandlersPerPump && io_.poll_one() != 0) ++ran;
+  if (ran == 0) io_.run_one_for(std::chrono::milliseconds(1));
   if (stopping_) throw UploadAborted{};
 }
 
@@ -452,8 +757,9 @@ void Service::Impl::Upload() {
   }
   sending_.reset();
   if (!outcome) return;
-  Log(panel0_ + " sent: " + sent);
+  // What the simulated encoder shows is printed before the log says the upload has ended.
   if (options_.after_upload) options_.after_upload();
+  Log(panel0_ + " sent: " + sent);
   ScheduleUpload();
 }
 
@@ -464,10 +770,15 @@ void Service::Impl::BeginStop() {
   asio::error_code ignored;
   acceptor_.close(ignored);
   udp_.close(ignored);
-  for (const auto& client : clients_) client->Close();
-  clients_.clear();
+  const auto clients = clients_;  // each Close leaves the set
+  for (const auto& client : clients) client->Close();
   presence_timer_.cancel();
   settle_timer_.cancel();
+  sweep_timer_.cancel();
+  accept_timer_.cancel();
+  refusals_.Flush(
+      std::chrono::steady_clock::now(), [this](const std::string& text) { Log(text); },
+      /*all=*/true);
 }
 
 void Service::Impl::Run() {

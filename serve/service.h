@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/clock.h"
 #include "link/encoder_link.h"
@@ -15,7 +16,18 @@
 namespace k58::serve {
 
 inline constexpr std::string_view kDefaultListen = "127.0.0.1:5858";
+// Every open TCP connection counts against this until it is closed. When all are taken, a
+// newcomer takes the place of the connection that has sent no line for longest, if that one has
+// been quiet for kIdleBeforeMakingRoom; otherwise it is told "- busy".
 inline constexpr std::size_t kMaxClients = 32;
+inline constexpr std::chrono::seconds kIdleBeforeMakingRoom{2};
+// A line that has not ended this long after it began closes its connection (its bytes are never
+// taken as a command), as do replies left unread this long.
+inline constexpr std::chrono::seconds kUnfinishedLineTimeout{10};
+inline constexpr std::chrono::seconds kUnreadReplyTimeout{30};
+// After a refused line, further refusals from the same address are counted for this long and
+// logged as one line.
+inline constexpr std::chrono::seconds kRefusalLogInterval{10};
 // Commands sent together (PS= and RT= for one song) become one upload: a change waits this
 // long for a further command ...
 inline constexpr std::chrono::milliseconds kSettleTime{50};
@@ -32,11 +44,17 @@ struct ListenAddress {
 [[nodiscard]] ListenAddress ParseListenAddress(std::string_view text);
 
 struct ServeOptions {
-  std::string listen{kDefaultListen};           // port 0: any free port, the same for TCP and UDP
-  bool verbose = false;                         // a log line for every command taken, too
-  TextConversion convert_text;                  // for the values of DPS and TEXT
-  std::function<void(const std::string&)> log;  // one line of the log, without its end
-  std::function<void()> after_upload;           // called when an upload has ended
+  std::string listen{kDefaultListen};  // port 0: any free port, the same for TCP and UDP
+  bool verbose = false;                // a log line for every command taken, too
+  TextConversion convert_text;         // for the values of DPS and TEXT
+  // Source addresses that may connect or send (`--allow`); required, or "any", for an address
+  // beyond this computer.
+  std::vector<std::string> allow;
+  bool allow_udp = false;  // take datagrams from beyond this computer too (`--allow-udp`)
+  // One line of the log, without its end. Called from a thread of the service's own, so that a
+  // log that stalls never stalls the service.
+  std::function<void(const std::string&)> log;
+  std::function<void()> after_upload;  // called when an upload has ended
 };
 
 // The live service behind `k58ctl serve`: takes commands over TCP and UDP, keeps the settings
@@ -51,7 +69,8 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Binds TCP and UDP on the address of the options. Throws Error when it cannot.
+  // Binds TCP and UDP on the address of the options. Throws Error when it cannot, and for an
+  // address beyond this computer without an allow list.
   void Listen();
   [[nodiscard]] std::uint16_t port() const;
 

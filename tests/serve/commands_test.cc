@@ -33,23 +33,64 @@ TEST(ParseCommand, NamesWithoutRegardToCaseAndTheAliases) {
 TEST(LiveSettings, ValuesAreReadAsTheFileReaderReadsThem) {
   LiveSettings live{StationSettings{}};
   live.Set("PTY", "$0A");  // hexadecimal index
-  live.Set("MS", "abc");   // not a number: 0
+  live.Set("MS", "1");
   live.Set("TEXT", std::string(80, 'x'));
-  live.Set("AF1", "300");  // outside the list: no AF, which the image skips
+  live.Set("AF1", "0x10");
+  live.Set("PI", "c0de");
   EXPECT_EQ(live.in_force().PTY, 10);
-  EXPECT_EQ(live.in_force().MS, 0);
+  EXPECT_EQ(live.in_force().MS, 1);
   EXPECT_EQ(live.in_force().TEXT, std::string(64, 'x'));
-  EXPECT_EQ(live.in_force().AF[0], kNoSelection);
+  EXPECT_EQ(live.in_force().AF[0], 16);
+  EXPECT_EQ(live.in_force().PI, "c0de");
 }
 
+// What the file reader would reinterpret (PI 12345 read as 2345, "abc" as 0, an index outside
+// its list as no selection) is refused, as is a control byte in a text.
 TEST(LiveSettings, ARefusedValueChangesNothing) {
   LiveSettings live{StationSettings{}};
   live.Set("TEXT", "Kept");
   const StationSettings before = live.in_force();
-  for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"PI", "KGTV"}, {"TA", "2"}, {"PARSE", "x"}, {"DPS", "a\rb"}}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"PI", "KGTV"},       {"PI", "12345"},
+      {"PI", "123"},        {"PI", " 123"},
+      {"PI", ""},           {"PTY", "abc"},
+      {"PTY", "32"},        {"PTY", "-1"},
+      {"PTY", " 5"},        {"PTY", "5 "},
+      {"PTY", "$"},         {"AF1", "999999"},
+      {"AF7", "205"},       {"TA", "2"},
+      {"TA", "ON"},         {"MS", "+1"},
+      {"DI", "1.0"},        {"DPSS", "9"},
+      {"PARSE", "x"},       {"DPS", "a\rb"},
+      {"TEXT", "\x1B[2J"},  {"TEXT", std::string("a\0b", 3)},
+      {"DPS", "tab\there"},
+  };
+  for (const auto& [name, value] : cases) {
     EXPECT_THROW(live.Set(name, value), Error) << name << "=" << value;
-    EXPECT_EQ(live.in_force(), before) << name;
+    EXPECT_EQ(live.in_force(), before) << name << "=" << value;
+  }
+}
+
+TEST(LiveSettings, ARefusalQuotesTheValuePastAZeroByte) {
+  LiveSettings live{StationSettings{}};
+  const auto reason = [&live](std::string_view name, std::string_view value) {
+    try {
+      live.Set(name, value);
+    } catch (const Error& error) {
+      return std::string(error.what());
+    }
+    return std::string("<taken>");
+  };
+  EXPECT_EQ(reason("PI", std::string_view("12\0"
+                                          "4",
+                                          4)),
+            "PI must be 4 hexadecimal digits, not '12?4'");
+  EXPECT_EQ(reason("AF2", "300"), "AF2 must be a number from 0 to 204, not '300'");
+  EXPECT_EQ(reason("TEXT", "a\x1B"), "The value of TEXT cannot hold a control byte (0x1B)");
+  try {
+    (void)ParseCommand(std::string_view("HELLO\0WORLD", 11));
+    ADD_FAILURE() << "taken";
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), "Unknown command 'HELLO?WORLD'");
   }
 }
 
@@ -85,15 +126,18 @@ std::vector<std::string> Lines(LineReader& reader, std::string_view bytes) {
   return lines;
 }
 
-TEST(LineReader, LfOrCrLfAndLinesAcrossChunks) {
+TEST(LineReader, CrLfOrCrLfEachEndOneLineAcrossChunks) {
   LineReader reader;
   EXPECT_EQ(Lines(reader, "RT=a\r\nPS=b\nPT"), (std::vector<std::string>{"RT=a", "PS=b"}));
-  EXPECT_EQ(Lines(reader, "Y=1\r"), std::vector<std::string>{});
-  EXPECT_EQ(Lines(reader, "\n\r\n"), (std::vector<std::string>{"PTY=1", ""}));
-  EXPECT_EQ(Lines(reader, "A\rB\n"), std::vector<std::string>{"A\rB"});  // a lone CR stays
+  EXPECT_EQ(Lines(reader, "Y=1\r"), std::vector<std::string>{"PTY=1"});
+  EXPECT_EQ(Lines(reader, "\n\r\n"), std::vector<std::string>{""});  // the CR's LF, then one
+  EXPECT_EQ(Lines(reader, "A\rB\rC\n\nD"), (std::vector<std::string>{"A", "B", "C", ""}));
+  EXPECT_TRUE(reader.partial());
+  EXPECT_EQ(reader.Finish()->text, "D");
+  EXPECT_FALSE(reader.partial());
   EXPECT_FALSE(reader.Finish());
-  (void)Lines(reader, "TA=1");
-  EXPECT_EQ(reader.Finish()->text, "TA=1");
+  (void)Lines(reader, "TA=1\r");
+  EXPECT_EQ(Lines(reader, "\nTP=1\n"), std::vector<std::string>{"TP=1"});
 }
 
 TEST(LineReader, ALineTooLongIsDiscardedUpToItsEnd) {

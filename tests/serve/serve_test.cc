@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "link/pages.h"
 #include "rds/image.h"
+#include "serve/service.h"
 #include "store/settings_file.h"
 #include "support/child_process.h"
 #include "support/pty_encoder.h"
@@ -21,6 +23,8 @@ namespace k58 {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
+using serve::kMaxClients;
 using testing::ChildProcess;
 using testing::PtyEncoder;
 using Clock = std::chrono::steady_clock;
@@ -46,13 +50,24 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+void BindTo(int fd, const char* source) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &address.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+}
+
 // One TCP connection of a playout system. Reads time out rather than hang.
 class Client {
  public:
-  explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // `source`: the loopback address to connect from (127.0.0.2 is another computer to the allow
+  // list).
+  explicit Client(std::uint16_t port, const char* source = "127.0.0.1")
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     const timeval timeout{5, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    BindTo(fd_, source);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -64,6 +79,7 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   [[nodiscard]] bool connected() const { return connected_; }
+  [[nodiscard]] int fd() const { return fd_; }
   void Send(std::string_view bytes) const {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -108,8 +124,9 @@ class Client {
   std::string buffer_;
 };
 
-void SendDatagram(std::uint16_t port, std::string_view bytes) {
+void SendDatagram(std::uint16_t port, std::string_view bytes, const char* source = "127.0.0.1") {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  BindTo(fd, source);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -122,8 +139,11 @@ void SendDatagram(std::uint16_t port, std::string_view bytes) {
 // `k58ctl serve` on a free port, with its log read as it comes.
 class Serve {
  public:
-  Serve(const std::string& file, std::vector<std::string> options)
-      : process_(K58CTL_PATH, Arguments(file, std::move(options))) {
+  // `launcher`: a program that runs k58ctl with its arguments after its own (prlimit).
+  Serve(const std::string& file, std::vector<std::string> options,
+        std::vector<std::string> launcher = {})
+      : process_(launcher.empty() ? K58CTL_PATH : launcher.front(),
+                 Arguments(file, std::move(options), launcher)) {
     if (const auto line = process_.WaitForErr("Listening on 127.0.0.1:", 5s)) {
       port_ = static_cast<std::uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
     }
@@ -163,8 +183,14 @@ class Serve {
 
  private:
   static std::vector<std::string> Arguments(const std::string& file,
-                                            std::vector<std::string> options) {
-    std::vector<std::string> args = {"serve", file, "--listen", "127.0.0.1:0"};
+                                            std::vector<std::string> options,
+                                            const std::vector<std::string>& launcher) {
+    std::vector<std::string> args;
+    if (!launcher.empty()) {
+      args.assign(launcher.begin() + 1, launcher.end());
+      args.emplace_back(K58CTL_PATH);
+    }
+    args.insert(args.end(), {"serve", file, "--listen", "127.0.0.1:0"});
     args.insert(args.end(), options.begin(), options.end());
     return args;
   }
@@ -322,13 +348,17 @@ TEST_F(ServeTest, EveryRefusalKeepsTheConnectionAndChangesNothing) {
   const std::pair<std::string, std::string> cases[] = {
       {"COLOUR=red", "- Unknown setting 'COLOUR'"},
       {"HELLO", "- Unknown command 'HELLO'"},
-      {"PI=12G", "- '$12G' is not a valid integer value"},
-      {"PI=", "- '$' is not a valid integer value"},
-      {"TA=7", "- No item is selected in the TA list"},
-      {"pty=-1", "- No item is selected in the PTY list"},
+      {"PI=12G", "- PI must be 4 hexadecimal digits, not '12G'"},
+      {"PI=", "- PI must be 4 hexadecimal digits, not ''"},
+      {"PI=12345", "- PI must be 4 hexadecimal digits, not '12345'"},
+      {"TA=7", "- TA must be a number from 0 to 1, not '7'"},
+      {"pty=-1", "- PTY must be a number from 0 to 31, not '-1'"},
+      {"PTY=abc", "- PTY must be a number from 0 to 31, not 'abc'"},
+      {"AF1=999999", "- AF1 must be a number from 0 to 204, not '999999'"},
       {"PARSE=10", "- The parse mode must be 0 to 9, not '10'"},
-      {std::string("RT=A\rB"), "- The value of TEXT cannot hold a line end or a zero byte"},
-      {std::string("PS=A\0B", 6), "- The value of DPS cannot hold a line end or a zero byte"},
+      {"RT=\x1B]0;owned\x07", "- The value of TEXT cannot hold a control byte (0x1B)"},
+      {std::string("PS=A\0B", 6), "- The value of DPS cannot hold a control byte (0x00)"},
+      {std::string("HI\0THERE", 8), "- Unknown command 'HI?THERE'"},
       {std::string(10 * 1024, 'R'), "- line too long"},
       {"RT=" + std::string(kMaxTextLength + 958, 'x'), "- line too long"},  // 1025 bytes
   };
@@ -338,10 +368,11 @@ TEST_F(ServeTest, EveryRefusalKeepsTheConnectionAndChangesNothing) {
   EXPECT_EQ(client.Show(), before);
   EXPECT_EQ(client.Ask("RT=" + std::string(kMaxTextLength + 957, 'x')), "+");  // 1024 bytes
   EXPECT_EQ(SettingsFile::Parse(client.Show()).Value("TEXT"), std::string(kMaxTextLength, 'x'));
+  // The first refusal in full; the rest are counted for a line of their own later.
   int refused = 0;
   for (const std::string& line : serve.process().err_lines())
     refused += line.starts_with("Refused");
-  EXPECT_EQ(refused, static_cast<int>(std::size(cases)));
+  EXPECT_EQ(refused, 1);
 }
 
 // Playout systems send UTF-8: with --charset rds, "é" becomes the byte radios show as é, and a
@@ -398,6 +429,11 @@ TEST_F(ServeTest, BadInputEndsItBeforeItListens) {
       {{"serve", station, "--simulate", "--listen", "localhost"}, "--listen needs an IP address"},
       {{"serve", station, "--simulate", "--listen", "127.0.0.1:70000"}, "--listen needs"},
       {{"serve", station, "--simulate", "--listen", taken}, "Cannot listen on " + taken},
+      // Beyond this computer only with an allow list, or its explicit opt-out.
+      {{"serve", station, "--simulate", "--listen", "0.0.0.0:0"}, "--allow ADDR[/PREFIX]"},
+      {{"serve", station, "--simulate", "--listen", "[::]:0"}, "or give --allow any"},
+      {{"serve", station, "--simulate", "--allow", "10.0.0.0/33"}, "--allow needs an IP address"},
+      {{"serve", station, "--simulate", "--allow", "example.org"}, "--allow needs an IP address"},
   };
   for (const auto& [args, message] : cases) {
     ChildProcess serve(K58CTL_PATH, args);
@@ -428,6 +464,243 @@ TEST_F(ServeTest, SigtermDuringAnUploadReleasesDtrAndExitsZero) {
   const auto& log = serve.process().err_lines();
   EXPECT_NE(std::find(log.begin(), log.end(), "Upload abandoned: stopping"), log.end());
   EXPECT_EQ(log.back(), "Stopped");
+}
+
+// Connections that hold a place without sending a line (silent, or a byte at a time with no line
+// end) cannot lock a newcomer out: the quietest makes room once it has been quiet 2 s.
+TEST_F(ServeTest, SilentAndTricklingClientsCannotLockANewcomerOut) {
+  Serve serve(station, {"--simulate"});
+  std::vector<std::unique_ptr<Client>> holders;
+  for (std::size_t i = 0; i < kMaxClients; ++i) {
+    holders.push_back(std::make_unique<Client>(serve.port()));
+  }
+  ASSERT_NE(holders.back()->Ask("STATUS"), "- busy") << "all " << kMaxClients << " in";
+  std::atomic<bool> stop = false;
+  std::thread trickle([&] {  // half of them send "RT=" a byte every 100 ms
+    for (std::size_t n = 0; !stop; ++n) {
+      for (std::size_t i = 0; i < holders.size(); i += 2) holders[i]->Send("RT="s.substr(n % 3, 1));
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  EXPECT_EQ(Client(serve.port()).Ask("STATUS"), "- busy") << "no one quiet long enough yet";
+  std::string reply;
+  const auto start = Clock::now();
+  while (Clock::now() - start < 5s) {
+    reply = Client(serve.port()).Ask("RT=Newcomer");
+    if (reply == "+") break;
+    std::this_thread::sleep_for(100ms);
+  }
+  stop = true;
+  trickle.join();
+  EXPECT_EQ(reply, "+");
+  EXPECT_TRUE(serve.process().WaitForErr(": quiet for 2 s, its place taken by tcp 127.0.0.1:", 1s));
+}
+
+// A line cut off by the end of its connection is never taken as a command; the lines before it
+// are, and their replies still reach a client that closed only its sending side.
+TEST_F(ServeTest, ALineCutOffByTheEndOfTheConnectionIsNotTaken) {
+  Serve serve(station, {"--simulate"});
+  Client cut(serve.port());
+  cut.Send("PS=WHOLE\nRT=Cut off mid");
+  ::shutdown(cut.fd(), SHUT_WR);
+  EXPECT_EQ(cut.ReadLine(), "+");
+  EXPECT_EQ(cut.ReadLine(), "<closed>");
+  const SettingsFile shown = SettingsFile::Parse(Client(serve.port()).Show());
+  EXPECT_EQ(shown.Value("DPS"), "WHOLE");
+  EXPECT_EQ(shown.Value("TEXT"), "Start");
+}
+
+// Replies to clients that neither read nor stay count against the cap until the socket closes,
+// however the connection ended on their side.
+TEST_F(ServeTest, HalfClosedClientsThatNeverReadCountAgainstTheCap) {
+  Serve serve(station, {"--simulate"});
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 40; ++i) {
+    auto client = std::make_unique<Client>(serve.port());
+    const timeval quick{0, 100000};
+    ::setsockopt(client->fd(), SOL_SOCKET, SO_SNDTIMEO, &quick, sizeof quick);
+    std::string shows;
+    for (int n = 0; n < 2000 + 500 * i; ++n) shows += "SHOW\n";
+    client->Send(shows);
+    ::shutdown(client->fd(), SHUT_WR);
+    clients.push_back(std::move(client));
+  }
+  std::this_thread::sleep_for(300ms);
+  std::size_t sockets = 0;
+  for (const auto& fd : std::filesystem::directory_iterator(
+           "/proc/" + std::to_string(serve.process().pid()) + "/fd")) {
+    std::error_code error;
+    sockets += std::filesystem::read_symlink(fd.path(), error).string().starts_with("socket:");
+  }
+  EXPECT_LE(sockets, kMaxClients + 2) << "the clients, the TCP listener and the UDP socket";
+  std::string reply;
+  for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline;) {
+    reply = Client(serve.port()).Ask("STATUS");
+    if (reply != "- busy") break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_NE(reply, "- busy");
+}
+
+// Out of descriptors the service pauses accepting rather than spinning, says so once, and its
+// uploads go on.
+TEST_F(ServeTest, OutOfDescriptorsItBacksOffAndUploadsGoOn) {
+  if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
+  Serve serve(station, {"--simulate", "--show"}, {"/usr/bin/prlimit", "--nofile=24"});
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 30; ++i) clients.push_back(std::make_unique<Client>(serve.port()));
+  ASSERT_TRUE(serve.process().WaitForErr("Cannot take a connection: ", 2s));
+  for (int song = 1; song <= 3; ++song) {
+    const std::string text = "Song " + std::to_string(song);
+    SendDatagram(serve.port(), "RT=" + text);
+    EXPECT_TRUE(serve.NextUpload(3s).starts_with("Verification PASSED")) << text;
+    EXPECT_EQ(serve.ShownRadioText(), text);
+  }
+  int said = 0;
+  for (const std::string& line : serve.process().err_lines()) {
+    said += line.starts_with("Cannot take a connection: ");
+  }
+  EXPECT_EQ(said, 1);
+  clients.clear();  // descriptors back: connections are taken again
+  EXPECT_TRUE(serve.process().WaitForErr("Taking connections again", 3s));
+}
+
+// A client that streams commands, or datagrams full of them, cannot hold uploads off; the last
+// value streamed is on air within one upload after the stream stops.
+TEST_F(ServeTest, UploadsKeepCompletingDuringAStream) {
+  Serve serve(station, {"--simulate", "--show"});
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  for (const bool udp : {false, true}) {
+    std::atomic<bool> stop = false;
+    std::string last;
+    std::thread stream([&] {
+      Client client(serve.port());
+      const int small = 16 * 1024;  // what waits in the pipe is what the service meets later
+      ::setsockopt(client.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+      std::thread reader([&client] {
+        while (client.ReadLine()[0] != '<') {
+        }
+      });
+      for (int n = 0; !stop; ++n) {
+        std::string batch;
+        for (int i = 0; batch.size() < 60000; ++i) {
+          last = "Title " + std::to_string(n) + "." + std::to_string(i);
+          batch += "RT=" + last + "\n";
+        }
+        if (udp) {
+          SendDatagram(serve.port(), batch);
+          std::this_thread::sleep_for(50ms);
+        } else {
+          client.Send(batch);
+        }
+      }
+      ::shutdown(client.fd(), SHUT_WR);
+      reader.join();
+    });
+    const int before = serve.UploadCount();
+    std::this_thread::sleep_for(2s);
+    const int during = serve.UploadCount() - before;
+    stop = true;
+    stream.join();
+    EXPECT_GE(during, 3) << (udp ? "UDP" : "TCP");
+    if (udp) {
+      // The system drops datagrams that arrive faster than they are read: the last one sent
+      // may never have arrived. One sent after the stream arrives and goes out.
+      last = "After the stream";
+      SendDatagram(serve.port(), "RT=" + last);
+    }
+    // What the system still held of the stream is read first.
+    Client client(serve.port());
+    for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
+      if (serve.WaitUntilIdle(client).starts_with("Verification PASSED") &&
+          serve.ShownRadioText() == last) {
+        break;
+      }
+    }
+    EXPECT_EQ(serve.ShownRadioText(), last) << (udp ? "UDP" : "TCP");
+  }
+}
+
+// A datagram of 32,000 bad lines gives two log lines: the first refusal, and their count.
+TEST_F(ServeTest, ADatagramOfBadLinesGivesTwoLogLines) {
+  Serve serve(station, {"--simulate"});
+  std::string bad;
+  for (int i = 0; i < 32000; ++i) bad += "X\n";
+  SendDatagram(serve.port(), bad);
+  SendDatagram(serve.port(), "RT=Read after them");  // datagrams are read in turn
+  ASSERT_TRUE(serve.process().WaitForErr(" sent: TEXT", 10s));
+  serve.process().Signal(SIGTERM);
+  ASSERT_EQ(serve.process().Wait(5s), 0);
+  std::vector<std::string> refused;
+  for (const std::string& line : serve.process().err_lines()) {
+    if (line.starts_with("Refused")) refused.push_back(line);
+  }
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_TRUE(refused[0].ends_with(": X: Unknown command 'X'")) << refused[0];
+  EXPECT_TRUE(refused[1].starts_with("Refused 31999 more from 127.0.0.1 in the last "))
+      << refused[1];
+}
+
+// A log reader that stops reading never stops the service: commands and STATUS are answered,
+// and the lines that did not fit are counted once the log moves again.
+TEST_F(ServeTest, AStalledLogStallsNothing) {
+  Serve serve(station, {"--simulate", "--verbose"});  // a log line for every command
+  Client client(serve.port());
+  std::string batch;
+  constexpr int kCommands = 8000;  // far more log than a pipe holds
+  for (int i = 0; i < kCommands; ++i) batch += "RT=Song " + std::to_string(i) + "\n";
+  std::thread sender([&] { client.Send(batch); });
+  int taken = 0;
+  for (int i = 0; i < kCommands && client.ReadLine() == "+"; ++i) ++taken;
+  sender.join();
+  EXPECT_EQ(taken, kCommands);
+  EXPECT_NE(client.Ask("STATUS").substr(0, 1), "<");
+  EXPECT_TRUE(serve.process().WaitForErr(" log lines dropped: the log could not keep up", 5s));
+}
+
+// CR alone ends a line, as LF and CR LF do, over TCP and in a datagram.
+TEST_F(ServeTest, CrAloneEndsALine) {
+  Serve serve(station, {"--simulate", "--show"});
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  Client client(serve.port());
+  client.Send("PS=CR ONLY\rRT=Carriage\r\nPTY=7\n");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(client.ReadLine(), "+");
+  EXPECT_TRUE(serve.NextUpload().ends_with(" sent: PTY DPS TEXT"));
+  SendDatagram(serve.port(), "PTY=8\rRT=Returned\r");
+  EXPECT_TRUE(serve.NextUpload().ends_with(" sent: PTY TEXT"));
+  EXPECT_EQ(serve.ShownRadioText(), "Returned");
+}
+
+// Only the allowed addresses reach the service: another source (127.0.0.2 here) is closed at
+// once over TCP, ignored over UDP, and logged once for all its attempts.
+TEST_F(ServeTest, OnlyTheAllowedAddressesGetIn) {
+  {
+    Serve serve(station, {"--simulate", "--allow", "127.0.0.1"});
+    for (int i = 0; i < 3; ++i) {
+      Client outsider(serve.port(), "127.0.0.2");
+      EXPECT_EQ(outsider.Ask("RT=Intruder"), "<closed>");
+    }
+    SendDatagram(serve.port(), "RT=Forged", "127.0.0.2");
+    SendDatagram(serve.port(), "PS=ALLOWED");
+    Client client(serve.port());
+    std::this_thread::sleep_for(200ms);
+    const SettingsFile shown = SettingsFile::Parse(client.Show());
+    EXPECT_EQ(shown.Value("TEXT"), "Start");
+    EXPECT_EQ(shown.Value("DPS"), "ALLOWED");
+    serve.process().Signal(SIGTERM);
+    ASSERT_EQ(serve.process().Wait(5s), 0);
+    std::vector<std::string> refused;
+    for (const std::string& line : serve.process().err_lines()) {
+      if (line.starts_with("Refused")) refused.push_back(line);
+    }
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_TRUE(refused[0].starts_with("Refused tcp 127.0.0.2:")) << refused[0];
+    EXPECT_TRUE(refused[0].ends_with(": not on the allow list")) << refused[0];
+    EXPECT_TRUE(refused[1].starts_with("Refused 3 more from 127.0.0.2 in the last ")) << refused[1];
+  }
+  Serve serve(station, {"--simulate", "--allow", "::1", "--allow", "127.0.0.0/30"});
+  EXPECT_EQ(Client(serve.port(), "127.0.0.2").Ask("RT=Neighbour"), "+");
 }
 
 }  // namespace
