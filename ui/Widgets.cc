@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QStyleFactory>
 #include <QStyleOptionFrame>
+#include <QStyledItemDelegate>
 #include <cmath>
 
 namespace k58 {
@@ -237,6 +238,18 @@ double RelativeLuminance(const QColor& colour) {
   return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
 }
 
+// Items of a fixed height in a list's popup.
+class FixedHeightItems final : public QStyledItemDelegate {
+ public:
+  FixedHeightItems(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+  }
+
+ private:
+  int height_;
+};
+
 // A style's icon made when first drawn. Every menu bar asks for the icon of its overflow button,
 // which the window's never shows, and decoding it cost a twentieth of start-up.
 class DeferredStyleIcon final : public QIconEngine {
@@ -347,6 +360,18 @@ void ListStyle::drawControl(ControlElement element, const QStyleOption* option, 
   frame.backgroundColor = IsWarning(widget) ? QColor::fromRgb(kWarningColour)
                                             : option->palette.color(QPalette::Highlight);
   QProxyStyle::drawPrimitive(PE_FrameFocusRect, &frame, painter, widget);
+}
+
+void ListStyle::polish(QWidget* widget) {
+  QProxyStyle::polish(widget);
+  // Some styles (Adwaita) give a list's popup an item delegate of their own, which adds margins
+  // around each item: the window's lists keep items of their own height. Other styles leave the
+  // popup unmade until it is opened, and its items then take their height from this style.
+  const auto* list = qobject_cast<const QComboBox*>(widget);
+  if (!list || !IsWindowList(list)) return;
+  auto* view = list->findChild<QAbstractItemView*>();
+  if (!view || dynamic_cast<FixedHeightItems*>(view->itemDelegate())) return;
+  view->setItemDelegate(new FixedHeightItems(list->property(kItemHeightProperty).toInt(), view));
 }
 
 QIcon ListStyle::standardIcon(StandardPixmap icon, const QStyleOption* option,

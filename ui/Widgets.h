@@ -127,6 +127,8 @@ class ListStyle : public QProxyStyle {
                    const QWidget* widget) const override;
   QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
                      const QWidget* widget) const override;
+  using QProxyStyle::polish;
+  void polish(QWidget* widget) override;
 
  private:
   explicit ListStyle(QStyle* base) : QProxyStyle(base) {}
