@@ -292,7 +292,8 @@ int RunK58ctl(int argc, char** argv) {
       "serve", "Take live RadioText, PS and other values over TCP and UDP and send them");
   AddFileOptions(serve, file, /*with_sets=*/false);  // the settings sent at start
   serve->add_option("--listen", serve_options.listen,
-                    "Address and port for TCP and UDP (default 127.0.0.1:5858)");
+                    "Address and port for TCP and UDP, text commands and UECP (default " +
+                        std::string(k58::serve::kDefaultListen) + ")");
   serve
       ->add_option("--allow", serve_options.allow,
                    "Take commands only from this source address or range (ADDR or ADDR/PREFIX, "
@@ -301,11 +302,35 @@ int RunK58ctl(int argc, char** argv) {
       ->option_text("ADDR[/PREFIX]");
   serve->add_flag("--allow-udp", serve_options.allow_udp,
                   "Take datagrams from beyond this computer too (their sender is easy to forge)");
+  serve
+      ->add_option("--uecp-site", serve_options.uecp.site,
+                   "UECP site address of this encoder, 1 to 1023 (default 0: every site)")
+      ->check(CLI::Range(0, 1023));
+  serve
+      ->add_option("--uecp-encoder", serve_options.uecp.encoder,
+                   "UECP encoder address of this encoder, 1 to 63 (default 0: every encoder)")
+      ->check(CLI::Range(0, 63));
+  serve
+      ->add_option("--uecp-psn", serve_options.uecp.main_psn,
+                   "UECP programme service number of the station, 1 to 255 (default 1)")
+      ->check(CLI::Range(1, 255));
+  serve
+      ->add_option("--uecp-serial", serve_options.uecp_serial,
+                   "Take UECP frames from this serial line, too")
+      ->option_text("PATH");
+  serve->add_option("--uecp-baud", serve_options.uecp_baud,
+                    "Speed of the UECP serial line, 8N1 (default 9600)");
+  bool no_rt_toggle = false;
+  serve->add_flag("--no-rt-toggle", no_rt_toggle,
+                  "Keep the RadioText A/B flag 0 rather than change it with the text");
   AddBackendOptions(serve, backend);
   serve->add_flag("--verbose", serve_options.verbose, "Log every command taken, too");
   AddCharsetOption(serve, file.charset);
   serve->add_flag("--show", show, "With --simulate: print what the encoder holds after uploads");
-  serve->callback([&] { exit_code = Serve(file, backend, serve_options, show); });
+  serve->callback([&] {
+    serve_options.rt_toggle = !no_rt_toggle;
+    exit_code = Serve(file, backend, serve_options, show);
+  });
 
   auto* status = app.add_subcommand("status", "Tell whether the encoder is attached");
   AddBackendOptions(status, backend);

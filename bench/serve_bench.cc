@@ -1,5 +1,9 @@
-// k58ctl serve's two measures.
-// - Latency from an RT= command to "Verification PASSED", through the simulated encoder's timing
+// k58ctl serve's measures.
+// - UECP frames per second through the reader that splits a connection's bytes into lines and
+//   frames: the goal is a million a second. A second figure adds applying each frame's elements
+//   to the settings, with the check that they make an image.
+// - Latency from an RT= command, and from a UECP frame with the same RT element, to
+//   "Verification PASSED", through the simulated encoder's timing
 //   model at 115200 baud: the goal is the settle time plus one upload of the image, nothing
 //   more. `excess_ms` is what the service adds beyond them (the upload's DTR settle and greeting
 //   are part of the upload but not of its reported time).
@@ -26,6 +30,7 @@
 #include "link/encoder_link.h"
 #include "link/simulated_encoder.h"
 #include "serve/service.h"
+#include "serve/uecp.h"
 #include "support/child_process.h"
 
 namespace {
@@ -66,7 +71,63 @@ class LogWatch {
   std::vector<std::string> lines_;
 };
 
-void BM_RtCommandToVerificationPassed(benchmark::State& state) {
+// A stream of RT frames of a typical title (with a toggle bit and a byte to stuff) and PS frames,
+// as an RDS server sends them, read (and with the argument 1 applied) frame by frame.
+void BM_UecpFramesThroughTheReader(benchmark::State& state) {
+  const bool apply = state.range(0) == 1;
+  namespace uecp = k58::serve::uecp;
+  std::string stream;
+  constexpr int kFrames = 1000;
+  for (int n = 0; n < kFrames; ++n) {
+    const std::string title = "Now playing: song " + std::to_string(n) + " \xFE by someone";
+    const std::string rt =
+        std::string("\x0A\x00\x00", 3) + static_cast<char>(1 + title.size()) + '\x01' + title;
+    const std::string ps = std::string("\x02\x00\x00", 3) + "SONG " + std::to_string(n % 100) +
+                           std::string(3 - std::to_string(n % 100).size(), ' ');
+    stream += uecp::EncodeFrame(0, static_cast<std::uint8_t>(1 + n % 255), n % 2 ? rt : ps);
+  }
+  k58::StationSettings settings;
+  settings.PI = "21DB";
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    uecp::MixedReader reader;
+    std::string_view rest = stream;
+    while (!rest.empty()) {
+      uecp::MixedReader::Item item;
+      rest.remove_prefix(reader.Take(rest, item));
+      if (!item.frame) continue;
+      ++frames;
+      if (!apply) {
+        benchmark::DoNotOptimize(item.frame->message.data());
+        continue;
+      }
+      const uecp::FrameEffect effect = uecp::ApplyMessage(item.frame->message, settings, {});
+      benchmark::DoNotOptimize(effect.settings.TEXT.data());
+    }
+  }
+  if (frames != static_cast<std::int64_t>(state.iterations()) * kFrames) {
+    state.SkipWithError("frames lost");
+  }
+  state.SetItemsProcessed(frames);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_UecpFramesThroughTheReader)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The datagram that sets the n-th title: an RT= command, or a UECP frame with the RT element.
+using TitleDatagram = std::string (*)(int n);
+
+std::string RtCommand(int n) { return "RT=Now playing: song " + std::to_string(n); }
+
+std::string UecpRtFrame(int n) {
+  const std::string title = "Now playing: song " + std::to_string(n);
+  const std::string element =
+      std::string("\x0A\x00\x00", 3) + static_cast<char>(1 + title.size()) + '\x00' + title;
+  return k58::serve::uecp::EncodeFrame(0, static_cast<std::uint8_t>(1 + n % 255), element);
+}
+
+void TitleToVerificationPassed(benchmark::State& state, TitleDatagram datagram) {
   k58::SteadyClock clock;
   k58::SimulatedEncoder sim(clock, {}, {.enabled = true, .reply_latency = {}});
   k58::EncoderLink link(sim);
@@ -89,7 +150,7 @@ void BM_RtCommandToVerificationPassed(benchmark::State& state) {
   double latency_ms = 0;
   int n = 0;
   for (auto _ : state) {
-    const std::string command = "RT=Now playing: song " + std::to_string(n++);
+    const std::string command = datagram(n++);
     const auto sent = Clock::now();
     ::sendto(udp, command.data(), command.size(), 0, reinterpret_cast<const sockaddr*>(&to),
              sizeof to);
@@ -109,7 +170,19 @@ void BM_RtCommandToVerificationPassed(benchmark::State& state) {
   state.counters["upload_ms"] = upload_ms / n;
   state.counters["excess_ms"] = (latency_ms - upload_ms) / n - settle_ms;
 }
+void BM_RtCommandToVerificationPassed(benchmark::State& state) {
+  TitleToVerificationPassed(state, RtCommand);
+}
 BENCHMARK(BM_RtCommandToVerificationPassed)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
+
+// The same title as a UECP frame (its answer, unread, goes to the sender's socket).
+void BM_UecpRtFrameToVerificationPassed(benchmark::State& state) {
+  TitleToVerificationPassed(state, UecpRtFrame);
+}
+BENCHMARK(BM_UecpRtFrameToVerificationPassed)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(10);

@@ -42,6 +42,7 @@ void DecodeRadioText(std::span<const std::uint8_t> memory, ReceiverView& view) {
       view.pi = blocks[0].info;
       view.tp = (blocks[1].info >> 10) & 1;
       view.pty = (blocks[1].info >> 5) & 0x1F;
+      view.text_ab = (blocks[1].info >> 4) & 1;
     }
   }
 }
@@ -121,6 +122,7 @@ std::string DescribeReceiverView(const ReceiverView& view) {
   out += line;
   for (const std::string& frame : view.ps_frames) out += "  [" + frame + "]\n";
   out += "RT [" + view.radiotext + "]\n";
+  out += view.text_ab ? "RT A/B 1\n" : "RT A/B 0\n";
   std::snprintf(line, sizeof line, "%d groups, %d bad blocks, %d misplaced groups\n", view.groups,
                 view.bad_blocks, view.bad_groups);
   out += line;

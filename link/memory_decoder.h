@@ -26,6 +26,7 @@ struct ReceiverView {
   std::optional<std::vector<double>> af_mhz;  // from the AF pairs of the first frame
   std::vector<std::string> ps_frames;
   std::string radiotext;  // 64 characters
+  bool text_ab = false;   // the RadioText A/B flag of the first RadioText group
 };
 
 // Decodes an encoder's memory (header at 0, RadioText groups from 16, PS groups from 224).

@@ -104,6 +104,7 @@ std::string DescribeOnAir(const OnAirPreview& preview) {
         "PS " + std::to_string(i + 1) + "/" + count + " [" + RadioUtf8(view.ps_frames[i]) + "]\n";
   }
   out += "RT [" + RadioUtf8(view.radiotext) + "]\n";
+  out += view.text_ab ? "RT A/B 1\n" : "RT A/B 0\n";
   for (const FieldDifference& d : preview.differences) {
     out += "differs: " + DescribeDifference(d) + "\n";
   }

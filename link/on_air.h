@@ -36,7 +36,8 @@ struct OnAirPreview {
 [[nodiscard]] OnAirPreview MakeOnAirPreview(const StationSettings& settings, Charset charset);
 
 // The preview as UTF-8 lines: PI, PTY, TP, TA, MS, DI, AF, one "PS i/n [........]" line per
-// frame, "RT [...]", then one "differs:" line per character that radios show otherwise.
+// frame, "RT [...]", "RT A/B n", then one "differs:" line per character that radios show
+// otherwise.
 [[nodiscard]] std::string DescribeOnAir(const OnAirPreview& preview);
 
 // One "differs:" line's text after the prefix: "TEXT 5 'é' shows as 'Ŋ'".

@@ -25,6 +25,12 @@ DriverStatus UpdateTermios(int fd, const std::function<void(termios&)>& change) 
 
 speed_t SpeedFor(std::uint32_t baud_rate) {
   switch (baud_rate) {
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
     case 9600:
       return B9600;
     case 19200:
@@ -64,6 +70,32 @@ int MsUntil(std::chrono::steady_clock::time_point deadline) {
 }
 
 }  // namespace
+
+DriverStatus OpenSerialLine(const std::string& path, std::uint32_t baud_rate, int& fd) {
+  const speed_t speed = SpeedFor(baud_rate);
+  if (speed == B0) return kInvalidParameter;
+  fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == EBUSY ? kDeviceInUse : kDeviceNotFound;
+  DriverStatus status = TakeExclusively(fd);
+  termios tio{};
+  if (status == kOk && ::tcgetattr(fd, &tio) != 0) status = kDeviceNotOpened;
+  if (status == kOk) {
+    ::cfmakeraw(&tio);  // 8 data bits, no parity, one stop bit, no flow control
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS);
+    // A read with nothing to take then fails with EAGAIN rather than returning 0, which an
+    // event loop would take for the line's end.
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetspeed(&tio, speed);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) status = kIoError;
+  }
+  if (status != kOk) {
+    ::close(fd);
+    fd = -1;
+  }
+  return status;
+}
 
 SerialPortDriver::SerialPortDriver(std::string port_path) : port_path_(std::move(port_path)) {}
 

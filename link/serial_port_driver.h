@@ -59,4 +59,10 @@ class SerialPortDriver final : public Driver {
   DeviceHandle next_handle_ = 1;
 };
 
+// Opens another serial line (a UECP input) raw, 8N1 without flow control, non-blocking, at
+// `baud_rate` (1200 to 230400), taken for this program alone as the encoder's port is: a line
+// that is the encoder's, or another program's, gives kDeviceInUse. Sets `fd` on kOk; the caller
+// closes it.
+DriverStatus OpenSerialLine(const std::string& path, std::uint32_t baud_rate, int& fd);
+
 }  // namespace k58

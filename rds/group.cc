@@ -48,8 +48,10 @@ GroupBytes BuildPsGroup(std::uint16_t Chars, std::uint16_t PI, std::uint8_t TA, 
 }
 
 GroupBytes BuildRtGroup(std::uint16_t Chars12, std::uint16_t Chars34, std::uint16_t PI,
-                        std::uint8_t TP, std::uint8_t PTY, std::uint8_t Segment) {
-  const auto block2 = static_cast<std::uint16_t>((2u << 12) | (TP << 10) | (PTY << 5) | Segment);
+                        std::uint8_t TP, std::uint8_t PTY, std::uint8_t Segment,
+                        std::uint8_t TextAB) {
+  const auto block2 = static_cast<std::uint16_t>((2u << 12) | (TP << 10) | (PTY << 5) |
+                                                 ((TextAB & 1) << 4) | Segment);
   return PackGroup({PI, block2, Chars12, Chars34});
 }
 

@@ -66,11 +66,12 @@ inline constexpr std::array<std::array<std::uint16_t, 256>, 2> kCheckWordByteTab
                                       std::uint8_t TP, std::uint8_t MS, std::uint8_t DI,
                                       std::uint8_t PTY, std::uint16_t AfPair, std::uint8_t Segment);
 
-// Group 2A: PI, TP, PTY and four RadioText characters of segment 0 to 15. The text A/B flag is
-// always 0.
+// Group 2A: PI, TP, PTY, the text A/B flag and four RadioText characters of segment 0 to 15.
+// Radios drop the text they hold when the flag changes, rather than showing its old segments
+// until the new ones have arrived.
 [[nodiscard]] GroupBytes BuildRtGroup(std::uint16_t Chars12, std::uint16_t Chars34,
                                       std::uint16_t PI, std::uint8_t TP, std::uint8_t PTY,
-                                      std::uint8_t Segment);
+                                      std::uint8_t Segment, std::uint8_t TextAB = 0);
 
 // Packs four information words into a group, adding check words with offsets A, B, C and D.
 [[nodiscard]] GroupBytes PackGroup(const std::array<std::uint16_t, 4>& info);

@@ -49,7 +49,7 @@ AfList BuildAfList(const std::array<int, kAfCount>& af) {
   return list;
 }
 
-EncoderImage BuildImage(const StationSettings& settings, PsFrameList& frames) {
+EncoderImage BuildImage(const StationSettings& settings, PsFrameList& frames, bool text_ab) {
   EncoderImage image;
   image.PsImage.fill(0xFF);
   image.RtImage.fill(0xFF);
@@ -82,7 +82,7 @@ EncoderImage BuildImage(const StationSettings& settings, PsFrameList& frames) {
   for (std::uint8_t i = 0; i < kRtGroupCount; ++i) {
     const GroupBytes group =
         BuildRtGroup(Word(rt_line[4 * i], rt_line[4 * i + 1]),
-                     Word(rt_line[4 * i + 2], rt_line[4 * i + 3]), pi, tp, pty, i);
+                     Word(rt_line[4 * i + 2], rt_line[4 * i + 3]), pi, tp, pty, i, text_ab ? 1 : 0);
     std::copy(group.begin(), group.end(), image.RtImage.begin() + kGroupSize * i);
   }
   return image;

@@ -38,7 +38,10 @@ struct EncoderImage {
 // Builds the image from the settings and refills `frames` with the DPS frames. Throws Error
 // before any image exists when the PI text is not a hexadecimal number, or when one of the lists
 // the groups need (PTY, TP, TA, MS, DI, DPSS, PARSE) has no selected item. Only the first 64
-// characters of DPS and TEXT are used, so the image always fits its areas.
-[[nodiscard]] EncoderImage BuildImage(const StationSettings& settings, PsFrameList& frames);
+// characters of DPS and TEXT are used, so the image always fits its areas. `text_ab` is the
+// RadioText A/B flag of the RT groups: the window and `k58ctl send` keep it 0, the live service
+// changes it with the text.
+[[nodiscard]] EncoderImage BuildImage(const StationSettings& settings, PsFrameList& frames,
+                                      bool text_ab = false);
 
 }  // namespace k58

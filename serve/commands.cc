@@ -163,6 +163,12 @@ void LiveSettings::Set(std::string_view name, std::string_view value) {
   in_force_ = std::move(next);
 }
 
+void LiveSettings::Replace(StationSettings next) {
+  PsFrameList frames;
+  (void)BuildImage(next, frames);
+  in_force_ = std::move(next);
+}
+
 std::vector<std::string_view> ChangedNames(const StationSettings& before,
                                            const StationSettings& after) {
   const std::array<bool, key::kAll.size()> differs = {

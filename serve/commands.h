@@ -48,6 +48,10 @@ class LiveSettings {
   // not a number within its list, a control byte in a text, a parse mode outside 0 to 9.
   void Set(std::string_view name, std::string_view value);
 
+  // Puts settings made elsewhere (a UECP frame) in force. Throws Error, changing nothing, when
+  // they would not make an image.
+  void Replace(StationSettings next);
+
   [[nodiscard]] const StationSettings& in_force() const { return in_force_; }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <asio.hpp>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "serve/allow_list.h"
 #include "serve/log_queue.h"
 #include "serve/platform.h"
+#include "serve/serial_line.h"
 #include "store/settings_file.h"
 
 namespace k58::serve {
@@ -38,6 +40,8 @@ constexpr std::size_t kHandlersPerPump = 8;
 constexpr std::size_t kLinesPerHandler = 16;
 // Lines of the log that may wait for a slow reader before lines are dropped.
 constexpr std::size_t kLogQueueLines = 4096;
+// UDP senders whose UECP communication mode is kept; past this, every sender starts afresh.
+constexpr std::size_t kUdpModes = 256;
 // Addresses whose refusals are counted separately; the rest share one count.
 constexpr std::size_t kRefusalSources = 256;
 constexpr std::chrono::seconds kSweepInterval{1};
@@ -175,7 +179,7 @@ std::string Describe(const Endpoint& endpoint) {
 
 ListenAddress ParseListenAddress(std::string_view text) {
   const auto bad = [text] {
-    return Error("--listen needs an IP address and a port, such as 127.0.0.1:5858, not '" +
+    return Error("--listen needs an IP address and a port, such as 127.0.0.1:7058, not '" +
                  ShortenForMessage(text) + "'");
   };
   const std::size_t colon = text.rfind(':');
@@ -223,6 +227,10 @@ class Service::Impl {
   // Carries out one line of a client and gives the reply for it (TCP clients only get it).
   std::string Handle(const LineReader::Line& line, const std::string& from,
                      const std::string& host);
+  // Carries out one UECP frame of an input whose communication mode is `mode` (which the frame
+  // may change) and gives the answers it calls for.
+  std::string HandleFrame(const uecp::FrameResult& frame, uecp::Mode& mode, const std::string& from,
+                          const std::string& host);
 
  private:
   class TcpClient;
@@ -241,8 +249,12 @@ class Service::Impl {
   void AcceptFailed(const asio::error_code& error);
   void Admit(tcp::socket socket);
   [[nodiscard]] bool MakeRoom(const std::string& newcomer);
+  void Changed();
   void StartReceive();
   void OnDatagram(std::size_t size);
+  void HandleDatagramItem(const uecp::MixedReader::Item& item, const std::string& host);
+  void OpenSerial();
+  void ReadSerial();
   void ProcessDatagram();
   void ArmSweep();
   void Sweep();
@@ -278,7 +290,13 @@ class Service::Impl {
   udp::endpoint datagram_from_;
   std::string_view datagram_rest_;  // the lines of the datagram not yet taken
   std::string datagram_source_;
-  LineReader datagram_reader_;
+  uecp::MixedReader datagram_reader_;
+  std::map<udp::endpoint, uecp::Mode> udp_modes_;  // the senders that changed theirs
+  std::unique_ptr<SerialLine> serial_;
+  std::array<char, kReadChunk> serial_chunk_{};
+  uecp::MixedReader serial_reader_;
+  // Several encoders may share a line: none answers unless told to.
+  uecp::Mode serial_mode_ = uecp::Mode::kUnidirectional;
   asio::steady_timer presence_timer_{io_};
   asio::steady_timer settle_timer_{io_};
   asio::steady_timer sweep_timer_{io_};
@@ -299,6 +317,11 @@ class Service::Impl {
   // than being retried in a loop.
   bool retry_held_ = false;
   bool stopping_ = false;
+  // The RadioText A/B flag of the last upload, and the text it carried; a UECP frame that asks
+  // for the toggle.
+  bool text_ab_ = false;
+  std::optional<std::string> uploaded_text_;
+  bool toggle_requested_ = false;
 };
 
 // One TCP connection: its lines in, its replies out. It holds its place among the clients from
@@ -346,12 +369,13 @@ class Service::Impl::TcpClient : public std::enable_shared_from_this<TcpClient> 
     bool ended = false;
     for (std::size_t n = 0;
          n < kLinesPerHandler && !input_.empty() && outbox_.size() < kMaxOutbox;) {
-      std::optional<LineReader::Line> line;
-      input_.remove_prefix(reader_.Take(input_, line));
-      if (!line) continue;
+      uecp::MixedReader::Item item;
+      input_.remove_prefix(reader_.Take(input_, item));
+      if (!item.line && !item.frame) continue;
       ended = true;
       ++n;
-      outbox_ += service_.Handle(*line, from_, host_);
+      outbox_ += item.line ? service_.Handle(*item.line, from_, host_)
+                           : service_.HandleFrame(*item.frame, mode_, from_, host_);
     }
     const SteadyTime now = std::chrono::steady_clock::now();
     if (ended) last_line_ = now;
@@ -439,7 +463,8 @@ class Service::Impl::TcpClient : public std::enable_shared_from_this<TcpClient> 
   std::string host_;  // the address alone: refusals are counted per address
   std::array<char, kReadChunk> chunk_{};
   std::string_view input_;  // the part of chunk_ not yet taken
-  LineReader reader_;
+  uecp::MixedReader reader_;
+  uecp::Mode mode_ = uecp::Mode::kSpontaneous;
   std::string outbox_;
   std::string sending_;
   SteadyTime last_line_;
@@ -473,6 +498,7 @@ void Service::Impl::Listen() {
     if (!error) udp_.open(udp::endpoint(ip, port_).protocol(), error);
     if (!error) SetListenOption(udp_, error);
     if (!error) udp_.bind(udp::endpoint(ip, port_), error);
+    if (!error) udp_.non_blocking(true, error);  // UECP answers never wait for room
     if (!error) break;
     asio::error_code ignored;
     acceptor_.close(ignored);
@@ -481,6 +507,7 @@ void Service::Impl::Listen() {
       throw Error("Cannot listen on " + options_.listen + ": " + error.message());
     }
   }
+  if (!options_.uecp_serial.empty()) OpenSerial();
   Log("Listening on " + Describe(acceptor_.local_endpoint()) + " (TCP and UDP)");
   StartAccept();
   StartReceive();
@@ -583,7 +610,7 @@ void Service::Impl::OnDatagram(std::size_t size) {
                       "--allow-udp");
   } else {
     datagram_rest_ = std::string_view(datagram_.data(), size);
-    datagram_reader_ = LineReader();
+    datagram_reader_ = uecp::MixedReader();
     ProcessDatagram();
     return;
   }
@@ -595,10 +622,10 @@ void Service::Impl::OnDatagram(std::size_t size) {
 void Service::Impl::ProcessDatagram() {
   const std::string host = HostOf(datagram_from_.address());
   for (std::size_t n = 0; n < kLinesPerHandler && !datagram_rest_.empty();) {
-    std::optional<LineReader::Line> line;
-    datagram_rest_.remove_prefix(datagram_reader_.Take(datagram_rest_, line));
-    if (line) {
-      (void)Handle(*line, datagram_source_, host);
+    uecp::MixedReader::Item item;
+    datagram_rest_.remove_prefix(datagram_reader_.Take(datagram_rest_, item));
+    if (item.line || item.frame) {
+      HandleDatagramItem(item, host);
       ++n;
     }
   }
@@ -609,8 +636,53 @@ void Service::Impl::ProcessDatagram() {
     });
     return;
   }
-  if (const auto line = datagram_reader_.Finish()) (void)Handle(*line, datagram_source_, host);
+  HandleDatagramItem(datagram_reader_.Finish(), host);
   StartReceive();
+}
+
+// Text commands get no replies over UDP; UECP answers go to the sender's address.
+void Service::Impl::HandleDatagramItem(const uecp::MixedReader::Item& item,
+                                       const std::string& host) {
+  if (item.line) (void)Handle(*item.line, datagram_source_, host);
+  if (!item.frame) return;
+  const auto known = udp_modes_.find(datagram_from_);
+  uecp::Mode mode = known == udp_modes_.end() ? uecp::Mode::kSpontaneous : known->second;
+  const std::string answer = HandleFrame(*item.frame, mode, datagram_source_, host);
+  if (mode != uecp::Mode::kSpontaneous || known != udp_modes_.end()) {
+    if (known == udp_modes_.end() && udp_modes_.size() >= kUdpModes) udp_modes_.clear();
+    udp_modes_[datagram_from_] = mode;
+  }
+  if (answer.empty()) return;
+  asio::error_code ignored;  // the socket does not wait: an answer that does not fit is lost
+  udp_.send_to(asio::buffer(answer), datagram_from_, 0, ignored);
+}
+
+void Service::Impl::OpenSerial() {
+  serial_ = std::make_unique<SerialLine>(io_, options_.uecp_serial, options_.uecp_baud);
+  Log("UECP on " + options_.uecp_serial + " at " + std::to_string(options_.uecp_baud) + " baud");
+  ReadSerial();
+}
+
+// The serial line carries frames only: bytes between them (a receiver's other output, noise
+// on the line) are passed over.
+void Service::Impl::ReadSerial() {
+  serial_->AsyncReadSome(
+      asio::buffer(serial_chunk_), [this](const asio::error_code& error, std::size_t n) {
+        if (stopping_ || error == asio::error::operation_aborted) return;
+        if (error) {
+          Log("UECP serial line " + options_.uecp_serial + " ended: " + error.message());
+          serial_->Close();
+          return;
+        }
+        std::string_view rest(serial_chunk_.data(), n);
+        const std::string from = "serial " + options_.uecp_serial;
+        while (!rest.empty()) {
+          uecp::MixedReader::Item item;
+          rest.remove_prefix(serial_reader_.Take(rest, item));
+          if (item.frame) serial_->Write(HandleFrame(*item.frame, serial_mode_, from, from));
+        }
+        ReadSerial();
+      });
 }
 
 std::string Service::Impl::Handle(const LineReader::Line& line, const std::string& from,
@@ -627,7 +699,11 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
       case Command::Kind::kStatus:
         return StatusLine().append(kLineEnd);
       case Command::Kind::kShow:
-        return FormatSettingsFile(settings_.in_force()).append(kLineEnd);
+        // The flag is no setting: a line that a settings file's reader passes over.
+        return FormatSettingsFile(settings_.in_force())
+            .append(text_ab_ ? "RT A/B=1" : "RT A/B=0")
+            .append(kLineEnd)
+            .append(kLineEnd);
       case Command::Kind::kSet:
         break;
     }
@@ -638,6 +714,12 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
     return "- " + reason + std::string(kLineEnd);
   }
   if (options_.verbose) Log("Taken " + from + ": " + Excerpt(line.text));
+  Changed();
+  return "+\r\n";
+}
+
+// A command or frame was taken: the next upload waits for the commands that come with it.
+void Service::Impl::Changed() {
   last_change_ = std::chrono::steady_clock::now();
   if (!Pending()) {
     in_step_since_ = last_change_;  // a value sent again: nothing to upload
@@ -652,16 +734,63 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
   }
   retry_held_ = false;
   ScheduleUpload();
-  return "+\r\n";
+}
+
+std::string Service::Impl::HandleFrame(const uecp::FrameResult& frame, uecp::Mode& mode,
+                                       const std::string& from, const std::string& host) {
+  if (frame.address && !uecp::IsForUs(*frame.address, options_.uecp)) return {};
+  const uecp::Mode answering = mode;  // a new mode holds from the next frame on
+  const std::uint16_t own = uecp::Address(options_.uecp.site, options_.uecp.encoder);
+  const std::string name = "UECP frame SQC " + std::to_string(frame.sequence);
+  uecp::FrameEffect effect;
+  if (frame.refusal == uecp::Refusal::kNone) {
+    effect = uecp::ApplyMessage(frame.message, settings_.in_force(), options_.uecp, mode);
+  } else {
+    effect.refusal = frame.refusal;
+  }
+  if (effect.refusal == uecp::Refusal::kNone && effect.settings != settings_.in_force()) {
+    try {
+      settings_.Replace(effect.settings);
+    } catch (const Error&) {  // checked by the frame's own elements already: not expected
+      effect.refusal = uecp::Refusal::kOutOfRange;
+    }
+  }
+  if (effect.refusal != uecp::Refusal::kNone) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%02X", effect.refused_element);
+    Refused(host, "Refused " + from + ": " + name + ": code " +
+                      std::to_string(static_cast<int>(effect.refusal)) + " (" +
+                      std::string(uecp::RefusalText(effect.refusal)) + ")" +
+                      (effect.refused_element ? std::string(" in element ") + code : ""));
+    if (answering != uecp::Mode::kSpontaneous) return {};
+    return uecp::EncodeFrame(own, frame.sequence,
+                             uecp::Acknowledgement(effect.refusal, frame.sequence));
+  }
+  if (options_.verbose) Log("Taken " + from + ": " + name);
+  if (effect.mode) mode = *effect.mode;
+  if (effect.toggle_text_ab && options_.rt_toggle) toggle_requested_ = true;
+  Changed();
+  std::string answers;
+  if (answering == uecp::Mode::kUnidirectional) return answers;
+  for (const std::string& answer : effect.answers) {
+    answers += uecp::EncodeFrame(own, frame.sequence, answer);
+  }
+  if (answering == uecp::Mode::kSpontaneous) {
+    answers += uecp::EncodeFrame(own, frame.sequence,
+                                 uecp::Acknowledgement(uecp::Refusal::kNone, frame.sequence));
+  }
+  return answers;
 }
 
 bool Service::Impl::Pending() const {
   const std::optional<StationSettings>& target = uploading_ ? sending_ : on_encoder_;
-  return !target || *target != settings_.in_force();
+  return !target || *target != settings_.in_force() || toggle_requested_;
 }
 
 std::string Service::Impl::StatusLine() const {
   std::string line = present_.value_or(false) ? panel0_ : std::string(kEncoderAbsent);
+  // The flag the encoder holds; an upload under way may be changing it.
+  if (present_.value_or(false) && !uploading_) line += text_ab_ ? " RT A/B 1" : " RT A/B 0";
   if (Pending()) line += " pending";
   return line;
 }
@@ -735,10 +864,17 @@ void Service::Impl::Upload() {
   first_change_.reset();
   const std::string sent =
       on_encoder_ ? JoinNames(ChangedNames(*on_encoder_, *sending_)) : std::string("every setting");
+  // Radios drop the old RadioText at once when the flag changes with the text.
+  if (options_.rt_toggle &&
+      (toggle_requested_ || (uploaded_text_ && *uploaded_text_ != sending_->TEXT))) {
+    text_ab_ = !text_ab_;
+  }
+  toggle_requested_ = false;
+  uploaded_text_ = sending_->TEXT;
   std::optional<SendOutcome> outcome;
   try {
     PsFrameList frames;
-    const EncoderImage image = BuildImage(*sending_, frames);
+    const EncoderImage image = BuildImage(*sending_, frames, text_ab_);
     // From the first moment, so that STATUS never shows the last result for an upload that
     // has begun (the upload itself shows this text once the encoder has been greeted).
     panel0_ = ProgrammingText(ByteTotal(image.FrameCount));
@@ -770,6 +906,7 @@ void Service::Impl::BeginStop() {
   asio::error_code ignored;
   acceptor_.close(ignored);
   udp_.close(ignored);
+  if (serial_) serial_->Close();
   const auto clients = clients_;  // each Close leaves the set
   for (const auto& client : clients) client->Close();
   presence_timer_.cancel();

@@ -12,10 +12,14 @@
 #include "link/encoder_link.h"
 #include "rds/station_settings.h"
 #include "serve/commands.h"
+#include "serve/uecp.h"
 
 namespace k58::serve {
 
-inline constexpr std::string_view kDefaultListen = "127.0.0.1:5858";
+// Beside radio automation that uses 5858 to 5860 (Rivendell), and on no port the system's list
+// of services names.
+inline constexpr std::string_view kDefaultListen = "127.0.0.1:7058";
+inline constexpr std::uint32_t kDefaultUecpBaud = 9600;
 // Every open TCP connection counts against this until it is closed. When all are taken, a
 // newcomer takes the place of the connection that has sent no line for longest, if that one has
 // been quiet for kIdleBeforeMakingRoom; otherwise it is told "- busy".
@@ -40,7 +44,7 @@ struct ListenAddress {
   std::uint16_t port = 0;
 };
 
-// "ADDR:PORT", with an IPv6 address in brackets ("[::1]:5858"). Throws Error.
+// "ADDR:PORT", with an IPv6 address in brackets ("[::1]:7058"). Throws Error.
 [[nodiscard]] ListenAddress ParseListenAddress(std::string_view text);
 
 struct ServeOptions {
@@ -50,14 +54,20 @@ struct ServeOptions {
   // Source addresses that may connect or send (`--allow`); required, or "any", for an address
   // beyond this computer.
   std::vector<std::string> allow;
-  bool allow_udp = false;  // take datagrams from beyond this computer too (`--allow-udp`)
+  bool allow_udp = false;   // take datagrams from beyond this computer too (`--allow-udp`)
+  uecp::Addressing uecp;    // `--uecp-site`, `--uecp-encoder`, `--uecp-psn`
+  std::string uecp_serial;  // a serial line that brings UECP frames (`--uecp-serial`), or none
+  std::uint32_t uecp_baud = kDefaultUecpBaud;
+  // The RadioText A/B flag changes whenever the uploaded text does (`--no-rt-toggle`: stays 0).
+  bool rt_toggle = true;
   // One line of the log, without its end. Called from a thread of the service's own, so that a
   // log that stalls never stalls the service.
   std::function<void(const std::string&)> log;
   std::function<void()> after_upload;  // called when an upload has ended
 };
 
-// The live service behind `k58ctl serve`: takes commands over TCP and UDP, keeps the settings
+// The live service behind `k58ctl serve`: takes text commands and UECP frames over TCP and UDP
+// (and frames from a serial line), keeps the settings
 // in force, and uploads them to the encoder it owns, one upload at a time, merging the commands
 // that arrive meanwhile. Everything runs on the thread that calls Run(), driven by one event
 // loop; the upload's waits run the loop's handlers, so commands keep arriving during an upload.

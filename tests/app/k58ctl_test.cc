@@ -175,6 +175,7 @@ TEST(K58ctlPreview, EightBitCharactersThroughTheReceiverTable) {
             "RT [Caf\xC5\x8A" +
                 std::string(60, ' ') +
                 "]\n"
+                "RT A/B 0\n"
                 "differs: DPS 4 '\xC3\x89' shows as '\xC3\x99'\n"
                 "differs: TEXT 4 '\xC3\xA9' shows as '\xC5\x8A'\n");
 }

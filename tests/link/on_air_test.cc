@@ -20,7 +20,7 @@ TEST(OnAirPreview, DescribesTheOneFrameStation) {
             "AF 87.6 107.9 MHz\n"
             "PS 1/1 [ABCDEFGH]\n"
             "RT [Hello" +
-                std::string(59, ' ') + "]\n");
+                std::string(59, ' ') + "]\nRT A/B 0\n");
 }
 
 // Whatever the parse mode, the frames decoded from the uploaded memory are the parser's frames,
@@ -87,6 +87,21 @@ TEST(MemoryAfterUpload, HoldsTheHeaderAndTheGroupsAtTheirAddresses) {
   EXPECT_TRUE(std::equal(image.RtImage.begin(), image.RtImage.end(), memory.begin() + kRtAddress));
   EXPECT_TRUE(
       std::equal(image.PsImage.begin(), image.PsImage.begin() + 64, memory.begin() + kPsAddress));
+}
+
+// The A/B flag travels in every RadioText group and nowhere else: the PS groups stay the same.
+TEST(MemoryAfterUpload, CarriesTheTextAbFlagOfTheImage) {
+  PsFrameList frames;
+  const EncoderImage a = BuildImage(testing::OneFrameStation(), frames);
+  const EncoderImage b = BuildImage(testing::OneFrameStation(), frames, /*text_ab=*/true);
+  EXPECT_EQ(a.PsImage, b.PsImage);
+  const ReceiverView view_a = DecodeEncoderMemory(MemoryAfterUpload(a));
+  const ReceiverView view_b = DecodeEncoderMemory(MemoryAfterUpload(b));
+  EXPECT_FALSE(view_a.text_ab);
+  EXPECT_TRUE(view_b.text_ab);
+  EXPECT_EQ(view_b.bad_groups, 0);
+  EXPECT_EQ(view_b.radiotext, view_a.radiotext);
+  EXPECT_NE(DescribeReceiverView(view_b).find("RT A/B 1\n"), std::string::npos);
 }
 
 }  // namespace

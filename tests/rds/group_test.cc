@@ -83,6 +83,9 @@ TEST(BuildGroups, ByteThreeHoldsLowCheckBitsThenTypeAndTp) {
 TEST(BuildRtGroup, SegmentAddressAndTypeInBlockTwo) {
   EXPECT_EQ(UnpackGroup(BuildRtGroup(0, 0, 0, 0, 0, 15))[1].info, 0x200F);
   EXPECT_EQ(UnpackGroup(BuildRtGroup(0, 0, 0, 0, 0, 0))[1].info, 0x2000);
+  // The text A/B flag is bit 4, between PTY and the segment address.
+  EXPECT_EQ(UnpackGroup(BuildRtGroup(0, 0, 0, 1, 31, 15, 1))[1].info, 0x27FF);
+  EXPECT_EQ(UnpackGroup(BuildRtGroup(0, 0, 0, 1, 31, 15, 0))[1].info, 0x27EF);
 }
 
 TEST(PackGroup, HighCharacterCodesAreCarriedWithValidCheckWords) {

@@ -206,13 +206,16 @@ StationSettings Read(std::string_view file_content) {
   return settings;
 }
 
-// The memory of an encoder that held only 0xFF and then took these uploads.
-EncoderMemory MemoryAfter(const std::vector<StationSettings>& uploads) {
+// The memory of an encoder that held only 0xFF and then took these uploads, with these RadioText
+// A/B flags (0 where none is given).
+EncoderMemory MemoryAfter(const std::vector<StationSettings>& uploads,
+                          const std::vector<bool>& text_ab = {}) {
   EncoderMemory memory;
   memory.fill(0xFF);
-  for (const StationSettings& settings : uploads) {
+  for (std::size_t i = 0; i < uploads.size(); ++i) {
     PsFrameList frames;
-    for (const Page& page : UploadPages(BuildImage(settings, frames))) {
+    const bool flag = i < text_ab.size() && text_ab[i];
+    for (const Page& page : UploadPages(BuildImage(uploads[i], frames, flag))) {
       std::copy(page.data.begin(), page.data.end(), memory.begin() + page.address);
     }
   }
@@ -252,8 +255,10 @@ TEST_F(ServeTest, CommandsChangeExactlyWhatTheEncoderHoldsOverASerialLine) {
   expected.TEXT = "Now: Beyonc\xE9 - Halo";
   expected.PTY = 10;
   expected.AF[1] = 16;
-  EXPECT_EQ(FirstDifference(encoder.memory(), MemoryAfter({base, expected})), "none");
-  EXPECT_EQ(client.Show(), FormatSettingsFile(expected));
+  // A new text: the A/B flag changes, so that radios drop the old one at once.
+  EXPECT_EQ(FirstDifference(encoder.memory(), MemoryAfter({base, expected}, {false, true})),
+            "none");
+  EXPECT_EQ(client.Show(), FormatSettingsFile(expected) + "RT A/B=1\r\n");
 }
 
 TEST_F(ServeTest, AChangeWaitsForAnAbsentEncoderAndGoesOutWhenItIsBack) {

@@ -4,7 +4,8 @@ k58_add_tests(store_tests SOURCES store/settings_file_test.cc store/regular_file
 k58_add_tests(link_tests
   SOURCES link/pages_test.cc link/upload_test.cc link/presence_test.cc link/on_air_test.cc
   LIBS k58_link k58_on_air)
-k58_add_tests(serve_tests SOURCES serve/commands_test.cc serve/log_queue_test.cc LIBS k58_serve)
+k58_add_tests(serve_tests SOURCES serve/commands_test.cc serve/log_queue_test.cc serve/uecp_test.cc
+  LIBS k58_serve)
 target_include_directories(serve_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
 
 # k58ctl.exe end to end, byte for byte against the Linux build of the same sources.

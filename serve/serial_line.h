@@ -1,0 +1,35 @@
+#pragma once
+
+#include <asio.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace k58::serve {
+
+// A serial line that brings UECP frames into the service (`--uecp-serial`), on the service's
+// event loop. Each platform opens and reads it in its own file.
+class SerialLine {
+ public:
+  using ReadHandler = std::function<void(const asio::error_code&, std::size_t)>;
+
+  // Opens the line raw, 8N1, at `baud`, for this program alone. Throws Error when it cannot.
+  SerialLine(asio::io_context& io, const std::string& path, std::uint32_t baud);
+  ~SerialLine();
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  void AsyncReadSome(asio::mutable_buffer buffer, ReadHandler handler);
+  // Writes what the line takes at once; the rest is dropped, so that a line nobody reads never
+  // holds the service up.
+  void Write(std::string_view bytes);
+  void Close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace k58::serve

@@ -1,0 +1,454 @@
+// UECP through the real `k58ctl serve`, as an RDS server, a network or a satellite receiver
+// drives it: over TCP (mixed with text commands), over UDP and over a serial line. The frames
+// are built from the standard's own examples.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "serve/uecp.h"
+#include "store/settings_file.h"
+#include "support/child_process.h"
+
+namespace k58::serve::uecp {
+namespace {
+
+using namespace std::chrono_literals;
+using k58::testing::ChildProcess;
+
+constexpr std::string_view kStation = "PI=21DB\r\nPTY=5\r\nDPS=ON AIR\r\nTEXT=Start\r\n";
+
+std::string Bytes(const std::string& hex) {
+  std::string bytes;
+  std::istringstream in(hex);
+  std::string byte;
+  while (in >> byte) bytes += static_cast<char>(std::stoul(byte, nullptr, 16));
+  return bytes;
+}
+
+// The standard's examples.
+const std::string kPsRadio1 = Bytes("02 00 00 52 41 44 49 4F 20 31 20");  // PS "RADIO 1 "
+const std::string kPiC201 = Bytes("01 00 01 C2 01");                      // PI C201, PSN 1
+const std::string kAf = Bytes("13 00 01 07 00 00 E2 15 27 CD 00");        // 89.6 and 91.4 MHz
+const std::string kSkipped = Bytes("FE 00 00 00 02 1E 01 AF D2 FF");      // RDS on: skipped
+
+std::string Frame(std::uint8_t sequence, const std::string& message, std::uint16_t address = 0) {
+  return EncodeFrame(address, sequence, message);
+}
+std::string Ack(std::uint8_t sequence) { return Frame(sequence, Bytes("18 00")); }
+std::string Nak(std::uint8_t sequence, int code) {
+  return Frame(sequence, Acknowledgement(static_cast<Refusal>(code), sequence));
+}
+
+sockaddr_in Loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// A byte stream to the service: a TCP connection or the far end of a pseudo-terminal. Reads
+// time out rather than hang.
+class Peer {
+ public:
+  explicit Peer(int fd) : fd_(fd) {}
+  ~Peer() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  static Peer Tcp(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = Loopback(port);
+    (void)::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return Peer(fd);
+  }
+  Peer(Peer&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+  void Send(std::string_view bytes) const {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // Exactly `n` bytes, or what came before `timeout` passed.
+  std::string Read(std::size_t n, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (buffer_.size() < n) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd ready{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+      char chunk[4096];
+      const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+      if (got <= 0) break;
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+    std::string out = buffer_.substr(0, n);
+    buffer_.erase(0, out.size());
+    return out;
+  }
+  std::string ReadLine() {
+    std::string line;
+    for (std::string c; (c = Read(1)) != "" && c != "\n";) line += c;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+  // The reply to SHOW: the lines of a settings file, up to the empty line.
+  std::string Show() {
+    Send("SHOW\r\n");
+    std::string file;
+    for (std::string line = ReadLine(); !line.empty(); line = ReadLine()) file += line + "\r\n";
+    return file;
+  }
+  // Sends a frame and reads the answer of the expected answer's size.
+  std::string Exchange(const std::string& frame, const std::string& expected) {
+    Send(frame);
+    return Read(expected.size());
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+// `k58ctl serve --simulate --show` on a free port.
+class Serve {
+ public:
+  explicit Serve(const std::string& file, std::vector<std::string> options = {})
+      : process_(K58CTL_PATH, Arguments(file, std::move(options))) {
+    if (const auto line = process_.WaitForErr("Listening on 127.0.0.1:", 5s)) {
+      port_ = static_cast<std::uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
+    }
+    first_upload_ = process_.WaitForErr("Verification PASSED", 5s).has_value();
+  }
+  [[nodiscard]] bool started() const { return port_ != 0 && first_upload_; }
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  ChildProcess& process() { return process_; }
+  std::string NextUpload() { return process_.WaitForErr("Verification ", 5s).value_or(""); }
+  // The A/B flags of the RadioText groups after each upload, in order ("0110"), once `count`
+  // uploads have been printed (or 5 s have passed).
+  std::string Flags(std::size_t count) {
+    std::string flags;
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+         flags.size() < count && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(10ms);
+      flags.clear();
+      const std::string& out = process_.out();
+      for (std::size_t at = 0; (at = out.find("RT A/B ", at)) != std::string::npos; at += 7) {
+        flags += out[at + 7];
+      }
+    }
+    return flags;
+  }
+  // Whether the encoder's printed content holds `text`, within 5 s.
+  bool Printed(const std::string& text) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
+      if (process_.out().find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  static std::vector<std::string> Arguments(const std::string& file,
+                                            std::vector<std::string> options) {
+    std::vector<std::string> args = {"serve",  file,       "--simulate",
+                                     "--show", "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+  }
+  ChildProcess process_;
+  std::uint16_t port_ = 0;
+  bool first_upload_ = false;
+};
+
+StationSettings Read(const std::string& file) {
+  StationSettings settings;
+  std::string call_letters;
+  ApplySettingsFile(SettingsFile::Parse(file), settings, call_letters);
+  return settings;
+}
+
+class UecpServeTest : public ::testing::Test {
+ protected:
+  UecpServeTest() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "k58_uecp_XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    station_ = (dir_ / "station.trq").string();
+    std::ofstream(station_, std::ios::binary) << kStation;
+  }
+  ~UecpServeTest() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+  std::string station_;
+};
+
+TEST_F(UecpServeTest, EachElementOverTcpIsTakenAcknowledgedAndUploaded) {
+  Serve serve(station_);
+  ASSERT_TRUE(serve.started());
+  Peer tcp = Peer::Tcp(serve.port());
+  const struct {
+    std::string message;
+    std::string expect;  // a line SHOW then holds
+  } elements[] = {
+      {kPsRadio1, "DPS=RADIO 1 "},
+      {kPiC201, "PI=C201"},
+      {kAf, "AF2=39"},
+      {Bytes("03 00 00 03"), "TA=1"},
+      {Bytes("03 00 00 03"), "TP=1"},
+      {Bytes("04 00 00 01"), "DI=1"},
+      {Bytes("05 00 00 01"), "MS=1"},
+      {Bytes("07 00 00 0A"), "PTY=10"},
+      {Bytes("0A 00 00 09 00 4E 6F 77 3A 20 4E 65 77"), "TEXT=Now: New"},
+  };
+  std::uint8_t sequence = 1;
+  for (const auto& e : elements) {
+    EXPECT_EQ(tcp.Exchange(Frame(sequence, e.message), Ack(sequence)), Ack(sequence)) << e.expect;
+    EXPECT_NE(tcp.Show().find(e.expect + "\r\n"), std::string::npos) << e.expect;
+    ++sequence;
+  }
+  EXPECT_EQ(tcp.Exchange(kSkipped, Ack(0)), Ack(0));
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  // Several elements in one frame: one upload carries them all.
+  EXPECT_EQ(
+      tcp.Exchange(Frame(50, Bytes("07 00 00 01") + kPsRadio1.substr(0, 3) + "NEWS    "), Ack(50)),
+      Ack(50));
+  const StationSettings shown = Read(tcp.Show());
+  EXPECT_EQ(shown.PTY, 1);
+  EXPECT_EQ(shown.DPS, "NEWS    ");
+  EXPECT_EQ(shown.PI, "C201");
+}
+
+TEST_F(UecpServeTest, FramesTogetherSplitAndAmidGarbageAndTextOnOneConnection) {
+  Serve serve(station_);
+  ASSERT_TRUE(serve.started());
+  Peer tcp = Peer::Tcp(serve.port());
+  // Two frames in one write, garbage and a text command between them.
+  tcp.Send(Frame(1, kPsRadio1) + "\x01\x02junk" + Frame(2, Bytes("07 00 00 03")) +
+           "RT=From text\r\n" + Frame(3, Bytes("05 00 00 01")));
+  EXPECT_EQ(tcp.Read(Ack(1).size() * 2), Ack(1) + Ack(2));
+  EXPECT_EQ(tcp.ReadLine(), "+");
+  EXPECT_EQ(tcp.Read(Ack(3).size()), Ack(3));
+  // A frame split over two writes a second apart.
+  const std::string split = Frame(4, Bytes("07 00 00 09"));
+  tcp.Send(split.substr(0, 5));
+  std::this_thread::sleep_for(1s);
+  tcp.Send(split.substr(5));
+  EXPECT_EQ(tcp.Read(Ack(4).size()), Ack(4));
+  const StationSettings shown = Read(tcp.Show());
+  EXPECT_EQ(shown.DPS, "RADIO 1 ");
+  EXPECT_EQ(shown.PTY, 9);
+  EXPECT_EQ(shown.MS, 1);
+  EXPECT_EQ(shown.TEXT, "From text");
+}
+
+TEST_F(UecpServeTest, EveryRefusalCodeChangesNothingAndTheConnectionGoesOn) {
+  Serve serve(station_, {"--uecp-psn", "2"});
+  ASSERT_TRUE(serve.started());
+  Peer tcp = Peer::Tcp(serve.port());
+  const std::string before = tcp.Show();
+  std::string bad_crc = Frame(1, Bytes("07 00 00 03"));
+  bad_crc[bad_crc.size() - 2] ^= 0x01;
+  const std::string good_body = Frame(8, Bytes("07 00 00 03"));
+  const struct {
+    std::string bytes;
+    std::string answer;
+  } cases[] = {
+      {bad_crc, Nak(1, 1)},
+      {Frame(3, Bytes("08 00 00")), Nak(3, 3)},
+      {Frame(4, Bytes("07 07 00 03")), Nak(4, 4)},
+      {Frame(5, kPsRadio1.substr(0, 2) + '\x01' + kPsRadio1.substr(3)), Nak(5, 5)},
+      {Frame(5, kPiC201), Nak(5, 5)},
+      {Frame(5, kAf), Nak(5, 5)},
+      {Frame(6, Bytes("07 00 00 20")), Nak(6, 6)},
+      {Frame(7, Bytes("07 00 00")), Nak(7, 7)},
+      {Bytes("FE 00 00 0A") + "\xFE" + good_body.substr(1), Nak(10, 10) + Ack(8)},
+      {Bytes("FE 00 00 0C FD 09 FF"), Nak(12, 12)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tcp.Exchange(c.bytes, c.answer), c.answer);
+  }
+  // Code 8: a frame whose MFL does not match its field, with a CRC of the bytes sent.
+  const std::string body = Bytes("00 00 08 03 07 00 00 03");
+  const std::uint16_t crc = Crc(body);
+  const std::string short_mfl =
+      "\xFE" + body + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF) + "\xFF";
+  EXPECT_EQ(tcp.Exchange(short_mfl, Nak(8, 8)), Nak(8, 8));
+  // Nothing changed but the PTY of the one good frame; the connection still takes text.
+  StationSettings expected = Read(before);
+  expected.PTY = 3;
+  EXPECT_EQ(Read(tcp.Show()), expected);
+  tcp.Send("TA=1\r\n");
+  EXPECT_EQ(tcp.ReadLine(), "+");
+  // The log names the refused frame and its code (later refusals from the address are counted).
+  EXPECT_TRUE(serve.process().WaitForErr("UECP frame SQC 1: code 1 (CRC error)", 2s));
+  // Code 13: a datagram that ends inside a frame, answered to its sender.
+  const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  Peer datagrams(udp);
+  const sockaddr_in to = Loopback(serve.port());
+  const std::string cut = Frame(13, kPsRadio1).substr(0, 7);
+  ::sendto(udp, cut.data(), cut.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  EXPECT_EQ(datagrams.Read(Nak(13, 13).size()), Nak(13, 13));
+}
+
+TEST_F(UecpServeTest, AddressingAndTheDataSetsThatApply) {
+  Serve serve(station_, {"--uecp-site", "5", "--uecp-encoder", "3"});
+  ASSERT_TRUE(serve.started());
+  Peer tcp = Peer::Tcp(serve.port());
+  const std::uint16_t ours = Address(5, 3);
+  const auto ack = [ours](std::uint8_t sequence) {
+    return EncodeFrame(ours, sequence, Bytes("18 00"));
+  };
+  // Another site's and another encoder's frames are dropped without an answer: the first answer
+  // that comes is the one to the frame after them.
+  tcp.Send(Frame(1, Bytes("07 00 00 01"), Address(6, 3)) +
+           Frame(2, Bytes("07 00 00 02"), Address(5, 4)) +
+           Frame(3, Bytes("05 00 00 01"), Address(5, 3)) +
+           Frame(4, Bytes("04 00 00 01"), Address(0, 3)) +
+           Frame(5, Bytes("03 00 00 02"), Address(5, 0)));
+  const std::string answers = ack(3) + ack(4) + ack(5);
+  EXPECT_EQ(tcp.Read(answers.size()), answers);
+  // DSN 1 and FF apply, FE applies to nothing but is acknowledged.
+  tcp.Send(Frame(6, Bytes("07 FF 00 0B")) + Frame(7, Bytes("07 FE 00 0C")));
+  EXPECT_EQ(tcp.Read(ack(6).size() + ack(7).size()), ack(6) + ack(7));
+  const StationSettings shown = Read(tcp.Show());
+  EXPECT_EQ(shown.PTY, 11);
+  EXPECT_EQ(shown.MS, 1);
+  EXPECT_EQ(shown.DI, 1);
+  EXPECT_EQ(shown.TP, 1);
+}
+
+TEST_F(UecpServeTest, EightBitTextUnchangedWhateverTheCharacterSetAndARequestAnswered) {
+  Serve serve(station_, {"--charset", "cp1251"});
+  ASSERT_TRUE(serve.started());
+  Peer tcp = Peer::Tcp(serve.port());
+  // "é" is 0x82 in the receiver table: it reaches the encoder as 0x82.
+  EXPECT_EQ(tcp.Exchange(Frame(1, Bytes("0A 00 00 06 00 43 61 66 82 21")), Ack(1)), Ack(1));
+  EXPECT_EQ(Read(tcp.Show()).TEXT, "Caf\x82!");
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  EXPECT_TRUE(serve.Printed("RT [Caf\x82!"));
+  // A request: the element as it stands, then the acknowledgement of the frame.
+  const std::string answer = Frame(2, Bytes("0A 00 00 06 00 43 61 66 82 21")) + Ack(2);
+  EXPECT_EQ(tcp.Exchange(Frame(2, Bytes("17 03 0A 00 00")), answer), answer);
+}
+
+TEST_F(UecpServeTest, ModeZeroIsSilentAndModeOneAnswersRequestsOnly) {
+  Serve serve(station_);
+  ASSERT_TRUE(serve.started());
+  Peer tcp = Peer::Tcp(serve.port());
+  // The mode element's own frame is still answered in the mode it came in.
+  EXPECT_EQ(tcp.Exchange(Frame(1, Bytes("2C 00")), Ack(1)), Ack(1));
+  tcp.Send(Frame(2, Bytes("07 00 00 04")) + Frame(3, Bytes("07 00 00 40")) +
+           Frame(4, Bytes("17 03 07 00 00")) + Frame(5, Bytes("2C 01")) +
+           Frame(6, Bytes("07 00 00 40")) + Frame(7, Bytes("17 03 07 00 00")));
+  // Nothing but the answer to the last request, in mode 1.
+  const std::string answer = Frame(7, Bytes("07 00 00 04"));
+  EXPECT_EQ(tcp.Read(answer.size()), answer);
+  tcp.Send("PTY=6\r\n");
+  EXPECT_EQ(tcp.ReadLine(), "+");  // nothing was waiting before the reply
+}
+
+TEST_F(UecpServeTest, UdpAnswersGoToTheSender) {
+  Serve serve(station_);
+  ASSERT_TRUE(serve.started());
+  const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  Peer datagrams(udp);
+  const sockaddr_in to = Loopback(serve.port());
+  const auto send = [&](const std::string& bytes) {
+    ::sendto(udp, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  };
+  send(Frame(1, kPsRadio1) + Frame(2, kPiC201));  // two frames in one datagram
+  EXPECT_EQ(datagrams.Read(Ack(1).size() + Ack(2).size()), Ack(1) + Ack(2));
+  send("RT=Mixed\n" + Frame(3, kAf));
+  EXPECT_EQ(datagrams.Read(Ack(3).size()), Ack(3));
+  send(Frame(4, Bytes("2C 00")));  // this sender's mode only
+  EXPECT_EQ(datagrams.Read(Ack(4).size()), Ack(4));
+  send(Frame(5, Bytes("07 00 00 02")));
+  EXPECT_EQ(datagrams.Read(1, 300ms), "");
+  Peer tcp = Peer::Tcp(serve.port());
+  const StationSettings shown = Read(tcp.Show());
+  EXPECT_EQ(shown.DPS, "RADIO 1 ");
+  EXPECT_EQ(shown.PI, "C201");
+  EXPECT_EQ(shown.AF[1], 39);
+  EXPECT_EQ(shown.TEXT, "Mixed");
+  EXPECT_EQ(shown.PTY, 2);
+}
+
+// A pseudo-terminal stands for the RS-232 line of a satellite receiver.
+TEST_F(UecpServeTest, ASerialLineIsSilentUntilToldAndTakesEveryFrame) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  termios tio{};
+  ::tcgetattr(master, &tio);
+  ::cfmakeraw(&tio);
+  ::tcsetattr(master, TCSANOW, &tio);
+  Peer line(master);
+  const std::string path = ::ptsname(master);
+  Serve serve(station_, {"--uecp-serial", path, "--uecp-baud", "19200"});
+  ASSERT_TRUE(serve.started()) << serve.process().err();
+  line.Send("noise" + Frame(1, kPsRadio1) + Frame(2, Bytes("0A 00 00 04 00 4F 6E 65")));
+  EXPECT_EQ(line.Read(1, 300ms), "");  // mode 0: no answer
+  const std::string split = Frame(3, kPiC201);
+  line.Send(split.substr(0, 4));
+  std::this_thread::sleep_for(200ms);
+  line.Send(split.substr(4) + Frame(4, Bytes("2C 02")) + Frame(5, Bytes("07 00 00 1F")));
+  EXPECT_EQ(line.Read(Ack(5).size()), Ack(5));
+  Peer tcp = Peer::Tcp(serve.port());
+  const StationSettings shown = Read(tcp.Show());
+  EXPECT_EQ(shown.DPS, "RADIO 1 ");
+  EXPECT_EQ(shown.TEXT, "One");
+  EXPECT_EQ(shown.PI, "C201");
+  EXPECT_EQ(shown.PTY, 31);
+  // A second service cannot take the same line.
+  ChildProcess second(K58CTL_PATH, {"serve", station_, "--simulate", "--listen", "127.0.0.1:0",
+                                    "--uecp-serial", path});
+  EXPECT_EQ(second.Wait(5s), 2);
+  EXPECT_NE(second.err().find("in use"), std::string::npos) << second.err();
+}
+
+TEST_F(UecpServeTest, TheAbFlagChangesWithTheTextOnly) {
+  Serve serve(station_);
+  ASSERT_TRUE(serve.started());
+  Peer tcp = Peer::Tcp(serve.port());
+  const auto upload = [&](const std::string& bytes, const std::string& reply) {
+    EXPECT_EQ(tcp.Exchange(bytes, reply), reply);
+    return serve.NextUpload().starts_with("Verification PASSED");
+  };
+  ASSERT_TRUE(upload("RT=First\r\n", "+\r\n"));
+  ASSERT_TRUE(upload("RT=Second\r\n", "+\r\n"));
+  ASSERT_TRUE(upload("PS=NEWS\r\n", "+\r\n"));
+  // A UECP RT element that asks for the toggle: the same text, a new flag.
+  ASSERT_TRUE(upload(Frame(1, Bytes("0A 00 00 07 01 53 65 63 6F 6E 64")), Ack(1)));
+  EXPECT_EQ(serve.Flags(5), "01001");  // the file's, two texts, PS only, the toggle
+  tcp.Send("STATUS\r\n");
+  const std::string status = tcp.ReadLine();
+  EXPECT_NE(status.find(" RT A/B 1"), std::string::npos) << status;
+  EXPECT_NE(tcp.Show().find("RT A/B=1\r\n"), std::string::npos);
+
+  Serve fixed(station_, {"--no-rt-toggle"});
+  ASSERT_TRUE(fixed.started());
+  Peer other = Peer::Tcp(fixed.port());
+  other.Send("RT=Another\r\n");
+  ASSERT_TRUE(fixed.NextUpload().starts_with("Verification PASSED"));
+  other.Send(Frame(1, Bytes("0A 00 00 04 01 4F 6E 65")));
+  ASSERT_TRUE(fixed.NextUpload().starts_with("Verification PASSED"));
+  EXPECT_EQ(fixed.Flags(3), "000");
+}
+
+}  // namespace
+}  // namespace k58::serve::uecp
