@@ -18,13 +18,23 @@ using ExclusiveAddressUse = asio::detail::socket_option::boolean<SOL_SOCKET, SO_
 
 }  // namespace
 
+// Lives for the whole process, once made: the system may run the console handler on its own
+// thread at any time, also after ~StopRequests has unregistered it, so the handler's pointer must
+// stay valid; `watching` (under the mutex) says whether `io` may still be used.
 struct StopRequests::State {
   explicit State(asio::io_context& io_context) : io(io_context) {}
   asio::io_context& io;
   std::mutex mutex;
   std::function<void()> stop;  // guarded by mutex
   bool requested = false;      // guarded by mutex
-  HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool watching = true;        // guarded by mutex; false once the service's objects are going
+  HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);  // never closed
+
+  // On the system's handler thread.
+  void PostRequest() {
+    const std::lock_guard lock(mutex);
+    if (watching) asio::post(io, [this] { Request(); });
+  }
 
   // On the io_context's thread.
   void Request() {
@@ -46,7 +56,7 @@ std::atomic<StopRequests::State*> g_watched{nullptr};
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   StopRequests::State* state = g_watched.load();
   if (state == nullptr) return FALSE;  // the system's default: end the process
-  asio::post(state->io, [state] { state->Request(); });
+  state->PostRequest();  // nothing to post once the service has ended: `done` is set then
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
@@ -67,8 +77,14 @@ StopRequests::StopRequests(asio::io_context& io) : state_(std::make_unique<State
 StopRequests::~StopRequests() {
   ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
   g_watched.store(nullptr);
+  {
+    // A handler that already took the pointer posts no more after this.
+    const std::lock_guard lock(state_->mutex);
+    state_->watching = false;
+  }
   Done();
-  if (state_->done != nullptr) ::CloseHandle(state_->done);
+  // Kept for the process (a few bytes per service): a handler may still be running with it.
+  (void)state_.release();
 }
 
 void StopRequests::Watch(std::function<void()> stop) {
