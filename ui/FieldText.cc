@@ -217,15 +217,47 @@ FittedText FitToField(const QString& input, int room, Charset charset) {
 }
 
 QString LeftOutNote(const QString& input, int cut, int max_length, Charset charset) {
-  const QString left_out = FitToField(input, std::numeric_limits<int>::max(), charset).left_out;
+  LeftOutTally tally(charset);
+  tally.Add(input);
+  return tally.Note(cut, max_length);
+}
+
+void LeftOutTally::Settle(const QString& text) {
+  for (const char32_t c : FitToField(text, 0, charset_).left_out.toUcs4()) {
+    if (left_out_set_.contains(c)) continue;
+    left_out_set_.insert(c);
+    left_out_ += QString::fromUcs4(&c, 1);
+  }
+  mistakable_.unite(MistakableInContext(text, charset_));
+}
+
+void LeftOutTally::Add(const QString& piece) {
+  const QList<uint> text = (open_ + piece).toUcs4();
+  // What stays open: the word at the end, or else the last character (an accent in the next
+  // piece composes with it).
+  qsizetype open_from = text.size();
+  while (open_from > 0 && IsWordPart(text[open_from - 1])) --open_from;
+  if (open_from == text.size() && open_from > 0) --open_from;
+  if (text.size() - open_from > kLongestOpenWord) open_from = text.size() - 1;
+  const auto* codes = reinterpret_cast<const char32_t*>(text.constData());
+  Settle(QString::fromUcs4(codes, open_from));
+  open_ = QString::fromUcs4(codes + open_from, text.size() - open_from);
+}
+
+QString LeftOutTally::Note(int cut, int max_length) const {
+  QString left_out = left_out_;
+  QSet<char32_t> coded = mistakable_;
+  for (const char32_t c : FitToField(open_, 0, charset_).left_out.toUcs4()) {
+    if (!left_out_set_.contains(c)) left_out += QString::fromUcs4(&c, 1);
+  }
+  coded.unite(MistakableInContext(open_, charset_));
   QStringList parts;
   if (!left_out.isEmpty()) {
-    const QSet<char32_t> coded = MistakableInContext(input, charset);
     QStringList names;
     for (const char32_t c : left_out.toUcs4()) {
       names << (coded.contains(c) ? NameWithCode(c) : NameOf(c));
     }
-    parts << QStringLiteral("not in ") + ShortTitle(charset) + QStringLiteral(": ") +
+    parts << QStringLiteral("not in ") + ShortTitle(charset_) + QStringLiteral(": ") +
                  names.join(QLatin1Char(' '));
   }
   if (cut > 0) {

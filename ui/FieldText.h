@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <optional>
 #include <string>
@@ -46,5 +47,26 @@ struct FittedText {
 // beside Latin letters) is named with its code as well, so that it is not taken for the other.
 [[nodiscard]] QString LeftOutNote(const QString& input, int cut, int max_length,
                                   Charset charset = FieldCharset());
+
+// What LeftOutNote needs of a burst's input, gathered piece by piece in time and memory bounded
+// by the pieces and the distinct characters left out, not by the whole burst: the pieces are
+// looked at once, except the word still open at the end, which the next piece may go on.
+class LeftOutTally {
+ public:
+  explicit LeftOutTally(Charset charset = FieldCharset()) : charset_(charset) {}
+  void Add(const QString& piece);
+  [[nodiscard]] QString Note(int cut, int max_length) const;
+
+ private:
+  static constexpr qsizetype kLongestOpenWord = 256;  // a longer run is looked at in parts
+
+  void Settle(const QString& text);
+
+  Charset charset_;
+  QString left_out_;             // each character left out of the settled text, in the order met
+  QSet<char32_t> left_out_set_;  // the same, to look up
+  QSet<char32_t> mistakable_;    // those of them named with their codes
+  QString open_;                 // the input's end that is not settled yet
+};
 
 }  // namespace k58

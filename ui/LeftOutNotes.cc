@@ -23,13 +23,13 @@ void LeftOutNotes::Add(const QString& input, int cut, int max_length) {
   // Anything else shown in the panel meanwhile (an upload) ends the burst as well.
   if (!in_burst_ || !NoteShown()) {
     if (!NoteShown()) before_note_ = status_bar_->PanelText(0);
-    input_.clear();
+    tally_ = LeftOutTally(FieldCharset());
     cut_ = 0;
     in_burst_ = true;
   }
-  input_ += input;
+  tally_.Add(input);
   cut_ += cut;
-  note_ = LeftOutNote(input_, cut_, max_length);
+  note_ = tally_.Note(cut_, max_length);
   status_bar_->SetPanelText(0, note_, PanelStatusBar::Speech::kQuiet);
   pause_.start();
 }

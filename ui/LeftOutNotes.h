@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "ui/FieldText.h"
 #include "ui/Widgets.h"
 
 namespace k58 {
@@ -33,7 +34,7 @@ class LeftOutNotes : public QObject {
 
   PanelStatusBar* status_bar_;
   QTimer pause_;
-  QString input_;  // the burst's input, one piece after another
+  LeftOutTally tally_;  // what the burst's input left out
   int cut_ = 0;
   QString note_;         // the note last shown
   QString before_note_;  // what panel 0 showed before it

@@ -87,14 +87,19 @@ TEST(FieldText, NoteNamesWhatABurstLeftOut) {
       {"\uFF21\uFF11", 0, Charset::kLatin1,
        "Left out, not in Latin-1: \uFF21 (U+FF21) \uFF11 (U+FF11)" + pointer},
       {"a\tb", 0, Charset::kLatin1, "Left out, not in Latin-1: U+0009" + pointer},
+      {"caf\u0065\u0301 \u0430", 0, Charset::kLatin1,
+       "Left out, not in Latin-1: \u0430 (U+0430)" + pointer},
       {"abc", 1, Charset::kLatin1, "Left out, 1 character beyond the field's 64"},
       {"\u20AC", 3, Charset::kLatin1,
        "Left out, not in Latin-1: \u20AC; 3 characters beyond the field's 64" + pointer},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(LeftOutNote(QString::fromUtf8(c.input), c.cut, 64, c.charset),
-              QString::fromStdString(c.note))
-        << c.input;
+    const QString input = QString::fromUtf8(c.input);
+    EXPECT_EQ(LeftOutNote(input, c.cut, 64, c.charset), QString::fromStdString(c.note)) << c.input;
+    // The same input typed one character at a time: words and accents span the pieces.
+    LeftOutTally typed(c.charset);
+    for (const char32_t ch : input.toUcs4()) typed.Add(QString::fromUcs4(&ch, 1));
+    EXPECT_EQ(typed.Note(c.cut, 64), QString::fromStdString(c.note)) << c.input << " typed";
   }
 }
 
