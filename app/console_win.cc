@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ void IgnoreBrokenPipes() {}
 
 // The wide entry point: the command line as UTF-16 from the system, whatever the ANSI code page,
 // handed on as UTF-8. Output is written as bytes: the same UTF-8 and LF line ends as on other
-// systems, with the console told that the bytes are UTF-8.
+// systems, with the console told that the bytes are UTF-8 while the program runs; the user's
+// code page is given back after it.
 int wmain(int argc, wchar_t** wargv) {
   std::vector<std::string> args;
   args.reserve(static_cast<std::size_t>(argc));
@@ -44,8 +46,13 @@ int wmain(int argc, wchar_t** wargv) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  ::SetConsoleOutputCP(CP_UTF8);
+  const UINT user_code_page = ::GetConsoleOutputCP();  // 0 without a console
+  if (user_code_page != 0) ::SetConsoleOutputCP(CP_UTF8);
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
-  return RunK58ctl(argc, argv.data());
+  const int status = RunK58ctl(argc, argv.data());
+  std::cout.flush();  // what is still buffered is UTF-8 too
+  std::fflush(nullptr);
+  if (user_code_page != 0) ::SetConsoleOutputCP(user_code_page);
+  return status;
 }
