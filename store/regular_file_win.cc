@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "store/regular_file.h"
@@ -77,15 +78,28 @@ HANDLE OpenPath(const std::wstring& path, DWORD access) {
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Device names (NUL, CON, COM1, \\.\pipe\...) resolve into the device namespace: no disk file
-// there, and opening one can have effects of its own.
+wchar_t AsciiUpper(wchar_t c) {
+  return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+// Device names (NUL, CON, COM1, \\.\pipe\...) resolve into the device namespace, and a
+// "\\?\" path reaches any object there (\\?\pipe\..., \\?\GLOBALROOT\...): no disk file,
+// and opening one can have effects of its own (a pipe gives its one instance away). Of those
+// forms only a drive's (\\?\C:\...) and a share's (\\?\UNC\...) name disk files.
 bool NamesADevice(const std::wstring& path) {
   const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return false;
   std::wstring full(needed, L'\0');
   const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
   full.resize(length);
-  return full.starts_with(L"\\\\.\\");
+  if (full.starts_with(L"\\\\.\\")) return true;
+  if (!full.starts_with(L"\\\\?\\")) return false;
+  const std::wstring_view rest = std::wstring_view(full).substr(4);
+  const bool drive = rest.size() >= 3 && AsciiUpper(rest[0]) >= L'A' &&
+                     AsciiUpper(rest[0]) <= L'Z' && rest[1] == L':' && rest[2] == L'\\';
+  const bool share = rest.size() >= 4 && AsciiUpper(rest[0]) == L'U' &&
+                     AsciiUpper(rest[1]) == L'N' && AsciiUpper(rest[2]) == L'C' && rest[3] == L'\\';
+  return !drive && !share;
 }
 
 }  // namespace

@@ -20,31 +20,47 @@ std::string ReadError(const std::filesystem::path& path) {
   return "read " + Utf8Path(path);
 }
 
-// Device names reach a device wherever the path points; a pipe would wait for its writer.
+// Device names reach a device wherever the path points; a pipe would wait for its writer, and
+// one opened at all has given its instance away. "\\?\" names a disk file only with a drive or
+// a share after it.
 TEST(ReadSettingsFileContent, RefusesDevicesPipesAndFolders) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("k58_reader_test_" + std::to_string(::GetCurrentProcessId()));
   std::filesystem::create_directories(dir);
-  const std::wstring pipe_name =
-      L"\\\\.\\pipe\\k58_reader_test_" + std::to_wstring(::GetCurrentProcessId());
-  HANDLE pipe = ::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096,
-                                   4096, 0, nullptr);
+  const std::wstring pipe_id = L"pipe\\k58_reader_test_" + std::to_wstring(::GetCurrentProcessId());
+  const std::wstring pipe_name = L"\\\\.\\" + pipe_id;
+  // Not waiting: ConnectNamedPipe then tells whether anyone opened it.
+  HANDLE pipe = ::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                   PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   const auto huge = dir / "huge.trq";
   std::ofstream(huge).close();
   std::filesystem::resize_file(huge, std::uintmax_t{2} << 30);
 
   const std::pair<std::filesystem::path, std::string> cases[] = {
-      {L"NUL", "Not a regular file"},    {L"CON", "Not a regular file"},
-      {L"COM7", "Not a regular file"},   {dir / L"nul.trq", "Not a regular file"},
-      {pipe_name, "Not a regular file"}, {dir, "Not a regular file"},
+      {L"NUL", "Not a regular file"},
+      {L"CON", "Not a regular file"},
+      {L"COM7", "Not a regular file"},
+      {dir / L"nul.trq", "Not a regular file"},
+      {pipe_name, "Not a regular file"},
+      {dir, "Not a regular file"},
       {huge, "larger than 1 MiB"},
+      {L"\\\\?\\" + pipe_id, "Not a regular file"},
+      {L"\\\\?\\GLOBALROOT\\Device\\Null", "Not a regular file"},
+      {L"//?/GLOBALROOT/Device/Null", "Not a regular file"},
   };
   for (const auto& [path, reason] : cases) {
     const std::string message = ReadError(path);
     EXPECT_TRUE(message.starts_with("Cannot open file \"")) << message;
     EXPECT_NE(message.find(reason), std::string::npos) << message;
   }
+  const BOOL connected = ::ConnectNamedPipe(pipe, nullptr);
+  const DWORD pipe_state = ::GetLastError();
+  EXPECT_FALSE(connected);
+  EXPECT_EQ(pipe_state, static_cast<DWORD>(ERROR_PIPE_LISTENING)) << "the pipe was opened";
+  const auto plain = dir / "plain.trq";
+  std::ofstream(plain) << "x";
+  EXPECT_EQ(ReadSettingsFileContent(L"\\\\?\\" + plain.wstring()), "x");
   ::CloseHandle(pipe);
   std::filesystem::remove_all(dir);
 }
