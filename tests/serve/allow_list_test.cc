@@ -1,8 +1,9 @@
 // The allow list: addresses and ranges of both families, IPv4 seen through IPv6, bad entries.
 #include "serve/allow_list.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <asio/ip/address.hpp>
 
 #include "rds/error.h"
 
@@ -11,13 +12,13 @@ namespace {
 
 // The bytes of an address as the service hands them over: 4 for IPv4, 16 for IPv6.
 std::vector<std::uint8_t> Bytes(const char* text) {
-  std::vector<std::uint8_t> bytes(16);
-  if (::inet_pton(AF_INET, text, bytes.data()) == 1) {
-    bytes.resize(4);
-  } else {
-    EXPECT_EQ(::inet_pton(AF_INET6, text, bytes.data()), 1) << text;
+  const asio::ip::address address = asio::ip::make_address(text);
+  if (address.is_v4()) {
+    const auto bytes = address.to_v4().to_bytes();
+    return {bytes.begin(), bytes.end()};
   }
-  return bytes;
+  const auto bytes = address.to_v6().to_bytes();
+  return {bytes.begin(), bytes.end()};
 }
 
 TEST(AllowList, AddressesAndRangesOfBothFamilies) {

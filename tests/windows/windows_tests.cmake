@@ -4,9 +4,13 @@ k58_add_tests(store_tests SOURCES store/settings_file_test.cc store/regular_file
 k58_add_tests(link_tests
   SOURCES link/pages_test.cc link/upload_test.cc link/presence_test.cc link/on_air_test.cc
   LIBS k58_link k58_on_air)
-k58_add_tests(serve_tests SOURCES serve/commands_test.cc serve/log_queue_test.cc serve/uecp_test.cc
+k58_add_tests(serve_tests
+  SOURCES serve/allow_list_test.cc serve/commands_test.cc serve/log_queue_test.cc serve/uecp_test.cc
   LIBS k58_serve)
 target_include_directories(serve_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
+# The allow list's test makes its addresses with Asio's parser.
+target_include_directories(serve_tests SYSTEM PRIVATE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(serve_tests PRIVATE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 
 # k58ctl.exe end to end, byte for byte against the Linux build of the same sources.
 set(K58_LINUX_K58CTL "" CACHE FILEPATH "The Linux k58ctl to compare k58ctl.exe with")
