@@ -19,7 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Test programs run through Wine (ctest and test discovery alike); WINEPREFIX and WINEDEBUG come
-# from the environment (scripts/wine-env.sh).
+# from the environment (scripts/windows.sh sets them).
 find_program(K58_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(K58_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${K58_WINE})

@@ -7,6 +7,11 @@
 namespace k58 {
 namespace {
 
+// The DLL's own sizes on 64-bit Windows: FT_STATUS and DWORD are 32-bit ULONGs (LLP64), and
+// FT_HANDLE is a pointer, which a DeviceHandle must hold whole.
+static_assert(sizeof(d2xx::Status) == 4 && sizeof(d2xx::Dword) == 4 && sizeof(d2xx::Ulong) == 4);
+static_assert(sizeof(d2xx::Handle) <= sizeof(DeviceHandle));
+
 // The DLL's status values are the driver interface's, except that an attached device that cannot
 // be opened means another program has it.
 DriverStatus FromD2xx(d2xx::Status status) { return static_cast<DriverStatus>(status); }

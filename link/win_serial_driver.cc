@@ -82,11 +82,15 @@ DriverStatus WinSerialDriver::OpenEx(const char*, std::uint32_t flags, DeviceHan
   dcb.fErrorChar = FALSE;
   dcb.fNull = FALSE;
   dcb.fAbortOnError = FALSE;
-  ::SetCommState(file, &dcb);
+  // A port that keeps another program's line settings or time-outs could block a read for ever.
+  const Port port{file, 0, 0};
+  if (!::SetCommState(file, &dcb) || ApplyTimeouts(port) != kOk) {
+    ::CloseHandle(file);
+    return kDeviceNotOpened;
+  }
   ::EscapeCommFunction(file, CLRDTR);  // a line without modem control refuses this: no harm
   *handle = next_handle_++;
-  ports_[*handle] = Port{file, 0, 0};
-  ApplyTimeouts(ports_[*handle]);
+  ports_[*handle] = port;
   return kOk;
 }
 

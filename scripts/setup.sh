@@ -8,6 +8,8 @@ packages=(
   libasio-dev               # the event loop of k58ctl serve (header only)
   qt6-base-dev libftdi1-dev libusb-1.0-0-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2
+  weston qt6-wayland        # the window under a headless Wayland compositor
+  adwaita-qt6               # the GNOME styles the window is tested under
   clang libclang-rt-14-dev  # the sanitizer build and the fuzzers
   fp-utils dpkg-dev         # chmcmd for the help file; the .deb package
   desktop-file-utils        # checks the desktop entry of the package

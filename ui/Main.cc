@@ -23,6 +23,7 @@
 #include "ui/FieldText.h"
 #include "ui/LeftOutNotes.h"
 #include "ui/Storage.h"
+#include "ui/WindowSize.h"
 
 namespace k58 {
 namespace {
@@ -32,6 +33,7 @@ constexpr int kClientHeight = 263;
 constexpr int kPollIntervalMs = 1000;
 constexpr int kTextFieldLength = 64;
 constexpr int kPiTypedLength = 4;
+constexpr int kPiTextX = 3;  // from the field's left edge
 constexpr int kListItemHeight = 13;
 constexpr int kListVisibleItems = 8;  // DPSS and PARSE show 10
 
@@ -81,11 +83,11 @@ QStringList ItemTexts(const Items& items) {
 }
 
 QStringList AfItems() {
-  QStringList items = {QString::fromLatin1(kNoAfItem.data(), kNoAfItem.size())};
-  const QLocale locale;  // the user's decimal separator
-  for (int item = 1; item < kAfItemCount; ++item) {
-    items << locale.toString(AfFrequencyMhz(item), 'f', 2) + QStringLiteral(" MHz");
-  }
+  // The core's list, with the user's decimal separator: formatting 204 numbers through the
+  // locale cost a hundredth of start-up.
+  const QString point = QLocale().decimalPoint();
+  QStringList items = ItemTexts(FillAfList());
+  for (qsizetype i = 1; i < items.size(); ++i) items[i].replace(QLatin1Char('.'), point);
   return items;
 }
 
@@ -95,6 +97,7 @@ void SetUpApplication() {
   QApplication::setApplicationName(QStringLiteral("confK58"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.tarquell.confK58")));
   QApplication::setDesktopFileName(QStringLiteral("com.tarquell.confK58"));
+  ListStyle::Install();
 }
 
 QString ErrorBoxText(const QString& message) {
@@ -116,8 +119,7 @@ TMainForm::TMainForm(EncoderLink& link, Clock& clock, Shell& shell, QWidget* par
   CreateMenu();
   SetTabOrder();
   DescribeControls();
-  setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
-  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  FixWindowSize(this, QSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height()));
 
   // Start-up, in order.
   help_file_ = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("TarqK58.chm"));
@@ -132,7 +134,6 @@ TMainForm::TMainForm(EncoderLink& link, Clock& clock, Shell& shell, QWidget* par
   ps_frame_list_ = std::make_unique<PsFrameList>();
   PB1->setFont(DPS->font());
   PB2->setFont(Text->font());
-  PreviewForm = new TPreviewForm(this);
   ConnectPreview();
   ApplyCharset(LoadRememberedCharset());
   StatusBar1->SetPanelText(0, QStringLiteral("Ready"));
@@ -166,13 +167,15 @@ void TMainForm::CreateControls(QWidget* client) {
   PI1->setGeometry(43, 21, 47, 21);
   PI1ToPI2 = new QToolButton(client);
   PI1ToPI2->setGeometry(97, 21, 37, 21);
-  PI1ToPI2->setIcon(ArrowIcon(true));
+  PI1ToPI2->setIcon(ArrowIcon(true, PI1ToPI2->palette()));
   PI2ToPI1 = new QToolButton(client);
   PI2ToPI1->setGeometry(141, 21, 37, 21);
-  PI2ToPI1->setIcon(ArrowIcon(false));
+  PI2ToPI1->setIcon(ArrowIcon(false, PI2ToPI1->palette()));
   PI2 = new FilteredEdit(KeyFilterFit(PI2KeyPress), kPiTypedLength, client);
   PI2->setGeometry(185, 21, 47, 21);
   PI2->setEnabled(false);
+  // The text where the platform's own edits put it, whatever frame and margins a style draws.
+  for (FilteredEdit* field : {PI1, PI2}) field->PlaceText(kPiTextX);
   label("Code", 43, 6, PI1);
   label("Call", 185, 6, PI2);
   label("PI", 29, 25, PI1);
@@ -389,14 +392,7 @@ void TMainForm::ModeBtnClick() {
   UpdatePreview();
 }
 
-void TMainForm::TAChange() {
-  QPalette palette = QApplication::palette(TA);
-  if (TA->currentIndex() != 0) {
-    palette.setColor(QPalette::Button, Qt::red);
-    palette.setColor(QPalette::Base, Qt::red);
-  }
-  TA->setPalette(palette);
-}
+void TMainForm::TAChange() { ListStyle::SetWarning(TA, TA->currentIndex() != 0); }
 
 void TMainForm::Timer1Timer() {
   const PresenceView view = PollPresence(link_);
@@ -555,6 +551,8 @@ void TMainForm::miHelpClick() {
 }
 
 void TMainForm::miPreviewClick() {
+  // Made when first asked for: most sessions never open it, and start-up is shorter without.
+  if (!PreviewForm) PreviewForm = new TPreviewForm(this);
   PreviewForm->show();
   UpdatePreview();
   PreviewForm->raise();
@@ -596,7 +594,8 @@ void TMainForm::ConnectPreview() {
 }
 
 void TMainForm::UpdatePreview() {
-  if (PreviewForm->isVisible()) PreviewForm->ShowSettings(CurrentSettings(), FieldCharset());
+  if (PreviewForm && PreviewForm->isVisible())
+    PreviewForm->ShowSettings(CurrentSettings(), FieldCharset());
 }
 
 void TMainForm::miAboutClick() {
@@ -621,6 +620,16 @@ void TMainForm::showEvent(QShowEvent* event) {
     ProgressBar1->setVisible(visible);
   }
   ProgressBar1->setGeometry(StatusBar1->PanelRect(0));
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // The arrows' blue stands out from the buttons of whatever palette is in force.
+  const bool look = event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange;
+  if (look && PI1ToPI2) {
+    PI1ToPI2->setIcon(ArrowIcon(true, PI1ToPI2->palette()));
+    PI2ToPI1->setIcon(ArrowIcon(false, PI2ToPI1->palette()));
+  }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -72,8 +72,8 @@ class TMainForm : public QMainWindow, private UploadObserver {
   void miCharsetClick(Charset charset);
 
   FilteredEdit* PI1;
-  QToolButton* PI1ToPI2;
-  QToolButton* PI2ToPI1;
+  QToolButton* PI1ToPI2 = nullptr;
+  QToolButton* PI2ToPI1 = nullptr;
   FilteredEdit* PI2;
   QPushButton* ModeBtn;
   QComboBox* PTY;
@@ -95,10 +95,11 @@ class TMainForm : public QMainWindow, private UploadObserver {
   QTimer* Timer1;
   QAction* miPreview;
   std::array<QAction*, kCharsets.size()> miCharset;  // in the order of kCharsets
-  TPreviewForm* PreviewForm;
+  TPreviewForm* PreviewForm = nullptr;               // made when first shown
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:

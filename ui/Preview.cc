@@ -10,6 +10,7 @@
 #include "rds/error.h"
 #include "rds/pi_text.h"
 #include "ui/Storage.h"
+#include "ui/WindowSize.h"
 
 namespace k58 {
 namespace {
@@ -155,7 +156,7 @@ void TPreviewForm::CreateControls() {
   layout->addLayout(steps);
   layout->addWidget(PaceLabel);
   layout->addWidget(Differences);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  FixWindowSizeToLayout(this);
 }
 
 int TPreviewForm::FrameCount() const {

@@ -20,6 +20,10 @@ constexpr char kDefaultMakerWebAddress[] = "https://www.tarquell.com/";
 // when the key cannot be created or the value not stored.
 void SaveRememberedText(const char* name, const QString& text) {
   QSettings settings(kOrganisation, kApplication);
+  // Writing a value unchanged would still rewrite the file and wait for the disk, twice, at
+  // every close.
+  const QVariant stored = settings.value(name);
+  if (stored.typeId() == QMetaType::QString && stored.toString() == text) return;
   if (!settings.isWritable()) throw Error(std::string("Failed to create key ") + kKeyPath);
   settings.setValue(name, text);
   settings.sync();
@@ -46,8 +50,9 @@ QString LoadLastFolder() {
 }
 
 void SaveLastFolder(const QString& folder) {
-  if (folder.isEmpty()) return;
-  QSettings(kOrganisation, kApplication).setValue(kLastFolderName, folder);
+  QSettings settings(kOrganisation, kApplication);
+  if (folder.isEmpty() || settings.value(kLastFolderName).toString() == folder) return;
+  settings.setValue(kLastFolderName, folder);
 }
 
 void WriteFileSafely(const QString& path, const std::string& bytes) {

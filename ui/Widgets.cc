@@ -6,14 +6,17 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QStyleFactory>
 #include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
+#include <cmath>
 
 namespace k58 {
 
@@ -132,6 +135,14 @@ void FilteredEdit::changeEvent(QEvent* event) {
   }
 }
 
+bool FilteredEdit::event(QEvent* event) {
+  const bool handled = QLineEdit::event(event);
+  // Some styles set text margins of their own when they polish an edit: the field's own come
+  // after them.
+  if (event->type() == QEvent::Polish) UpdateTextMargins();
+  return handled;
+}
+
 void FilteredEdit::UpdateTextMargins() {
   if (!first_x_) return;
   QStyleOptionFrame option;
@@ -197,8 +208,38 @@ QRect PanelStatusBar::PanelRect(int panel) const { return panels_[panel]->geomet
 
 namespace {
 
+// What Apply and SetWarning note on a list, for the style to read when it draws.
+constexpr char kItemHeightProperty[] = "k58ItemHeight";
+constexpr char kWarningProperty[] = "k58Warning";
+
+// The list a widget belongs to: the list itself, or its popup and the popup's view.
+const QComboBox* OwningList(const QWidget* widget) {
+  for (int depth = 0; widget && depth < 3; ++depth, widget = widget->parentWidget()) {
+    if (const auto* list = qobject_cast<const QComboBox*>(widget)) return list;
+  }
+  return nullptr;
+}
+
+bool IsWindowList(const QWidget* widget) {
+  const QComboBox* list = OwningList(widget);
+  return list && list->property(kItemHeightProperty).isValid();
+}
+
+bool IsWarning(const QWidget* widget) {
+  const auto* list = qobject_cast<const QComboBox*>(widget);
+  return list && list->property(kWarningProperty).toBool();
+}
+
+double RelativeLuminance(const QColor& colour) {
+  auto linear = [](double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  const QColor rgb = colour.toRgb();
+  return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
 // Items of a fixed height in a list's popup.
-class FixedHeightItems : public QStyledItemDelegate {
+class FixedHeightItems final : public QStyledItemDelegate {
  public:
   FixedHeightItems(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -209,51 +250,159 @@ class FixedHeightItems : public QStyledItemDelegate {
   int height_;
 };
 
+// A style's icon made when first drawn. Every menu bar asks for the icon of its overflow button,
+// which the window's never shows, and decoding it cost a twentieth of start-up.
+class DeferredStyleIcon final : public QIconEngine {
+ public:
+  DeferredStyleIcon(const QStyle* style, QStyle::StandardPixmap which)
+      : style_(style), which_(which) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Icon().pixmap(size, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Icon().actualSize(size, mode, state);
+  }
+  QIconEngine* clone() const override { return new DeferredStyleIcon(style_, which_); }
+
+ private:
+  const QIcon& Icon() {
+    if (!icon_) icon_ = style_ ? style_->standardIcon(which_) : QIcon();
+    return *icon_;
+  }
+  QPointer<const QStyle> style_;
+  QStyle::StandardPixmap which_;
+  std::optional<QIcon> icon_;
+};
+
 }  // namespace
 
-ListStyle* ListStyle::Instance() {
-  static QPointer<ListStyle> instance;
-  if (!instance) {
-    instance = new ListStyle;
-    instance->setParent(QCoreApplication::instance());
-  }
-  return instance;
+void ListStyle::Install(const QString& base_key) {
+  QStyle* base = base_key.isEmpty() ? nullptr : QStyleFactory::create(base_key);
+  QApplication::setStyle(new ListStyle(base));  // the application owns it
 }
 
 void ListStyle::Apply(QComboBox* list, int visible_items, int item_height) {
-  list->setStyle(Instance());
+  list->setProperty(kItemHeightProperty, item_height);
   list->setMaxVisibleItems(visible_items);
-  list->setItemDelegate(new FixedHeightItems(item_height, list));
+}
+
+void ListStyle::SetWarning(QComboBox* list, bool warning) {
+  QPalette palette = QApplication::palette(list);
+  if (warning) {
+    for (const QPalette::ColorRole role : {QPalette::Button, QPalette::Base}) {
+      palette.setColor(role, QColor::fromRgb(kWarningColour));
+    }
+    for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text}) {
+      palette.setColor(role, QColor::fromRgb(kWarningTextColour));
+    }
+  }
+  list->setProperty(kWarningProperty, warning);
+  list->setPalette(palette);
+  list->update();
 }
 
 int ListStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                          QStyleHintReturn* data) const {
-  if (hint == SH_ComboBox_Popup) return 0;  // a list, not a menu placed over the field
+  // A list, not a menu placed over the field.
+  if (hint == SH_ComboBox_Popup && IsWindowList(widget)) return 0;
   return QProxyStyle::styleHint(hint, option, widget, data);
+}
+
+QSize ListStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                  const QWidget* widget) const {
+  QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+  if (type == CT_ItemViewItem && IsWindowList(widget)) {
+    result.setHeight(OwningList(widget)->property(kItemHeightProperty).toInt());
+  }
+  return result;
+}
+
+void ListStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                   QPainter* painter, const QWidget* widget) const {
+  QProxyStyle::drawComplexControl(control, option, painter, widget);
+  if (control != CC_ComboBox || !IsWarning(widget)) return;
+  // Some styles draw a list in their own colours whatever its palette: the warning's red then
+  // fills the field all the same.
+  const QRect field = subControlRect(CC_ComboBox, option, SC_ComboBoxEditField, widget);
+  painter->fillRect(field, QColor::fromRgb(kWarningColour));
 }
 
 void ListStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                             const QWidget* widget) const {
   const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
-  if (element != CE_ComboBoxLabel || !combo || !(option->state & State_HasFocus)) {
+  if (element != CE_ComboBoxLabel || !combo || !IsWindowList(widget)) {
     QProxyStyle::drawControl(element, option, painter, widget);
     return;
   }
-  QStyleOptionComboBox focused = *combo;
+  painter->save();
+  QStyleOptionComboBox shown = *combo;
   const QRect field = subControlRect(CC_ComboBox, combo, SC_ComboBoxEditField, widget);
-  painter->fillRect(field, option->palette.brush(QPalette::Highlight));
-  for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text}) {
-    focused.palette.setBrush(role, option->palette.brush(QPalette::HighlightedText));
+  const bool focused = option->state & State_HasFocus;
+  if (IsWarning(widget)) {
+    // A warning stays plain red while focused: only the focus frame shows the focus.
+    painter->setPen(QColor::fromRgb(kWarningTextColour));
+  } else if (focused) {
+    painter->fillRect(field, option->palette.brush(QPalette::Highlight));
+    for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text}) {
+      shown.palette.setBrush(role, option->palette.brush(QPalette::HighlightedText));
+    }
+    painter->setPen(option->palette.color(QPalette::HighlightedText));
   }
-  QProxyStyle::drawControl(element, &focused, painter, widget);
+  QProxyStyle::drawControl(element, &shown, painter, widget);
+  painter->restore();
+  if (!focused) return;
   QStyleOptionFocusRect frame;
   frame.QStyleOption::operator=(*option);
   frame.rect = field;
-  frame.backgroundColor = option->palette.color(QPalette::Highlight);
+  frame.backgroundColor = IsWarning(widget) ? QColor::fromRgb(kWarningColour)
+                                            : option->palette.color(QPalette::Highlight);
   QProxyStyle::drawPrimitive(PE_FrameFocusRect, &frame, painter, widget);
 }
 
-QIcon ArrowIcon(bool points_right) {
+void ListStyle::polish(QWidget* widget) {
+  QProxyStyle::polish(widget);
+  // Some styles (Adwaita) give a list's popup an item delegate of their own, which adds margins
+  // around each item: the window's lists keep items of their own height. Other styles leave the
+  // popup unmade until it is opened, and its items then take their height from this style.
+  const auto* list = qobject_cast<const QComboBox*>(widget);
+  if (!list || !IsWindowList(list)) return;
+  auto* view = list->findChild<QAbstractItemView*>();
+  if (!view || dynamic_cast<FixedHeightItems*>(view->itemDelegate())) return;
+  view->setItemDelegate(new FixedHeightItems(list->property(kItemHeightProperty).toInt(), view));
+}
+
+QIcon ListStyle::standardIcon(StandardPixmap icon, const QStyleOption* option,
+                              const QWidget* widget) const {
+  if (icon == SP_ToolBarHorizontalExtensionButton && !option) {
+    return QIcon(new DeferredStyleIcon(baseStyle(), icon));
+  }
+  return QProxyStyle::standardIcon(icon, option, widget);
+}
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const double la = RelativeLuminance(a);
+  const double lb = RelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ArrowColour(const QPalette& palette) {
+  // Blues from the window's own to light ones for dark buttons; the first that stands out.
+  constexpr QRgb kBlues[] = {0xff0000e0, 0xff00008b, 0xff8ab4ff, 0xffbfd4ff};
+  constexpr double kMinimumContrast = 3.0;
+  const QColor background = palette.color(QPalette::Active, QPalette::Button);
+  QColor best = QColor::fromRgb(kBlues[0]);
+  for (const QRgb blue : kBlues) {
+    const QColor colour = QColor::fromRgb(blue);
+    if (ContrastRatio(colour, background) >= kMinimumContrast) return colour;
+    if (ContrastRatio(colour, background) > ContrastRatio(best, background)) best = colour;
+  }
+  return best;
+}
+
+QIcon ArrowIcon(bool points_right, const QPalette& palette) {
   auto draw = [points_right](const QColor& colour) {
     QPixmap pixmap(20, 12);
     pixmap.fill(Qt::transparent);
@@ -270,7 +419,7 @@ QIcon ArrowIcon(bool points_right) {
     return pixmap;
   };
   QIcon icon;
-  icon.addPixmap(draw(QColor(0, 0, 224)), QIcon::Normal);
+  icon.addPixmap(draw(ArrowColour(palette)), QIcon::Normal);
   icon.addPixmap(draw(QColor(160, 160, 160)), QIcon::Disabled);
   return icon;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -14,31 +15,39 @@ namespace {
 TEST(LogQueue, ABlockedSinkDropsAndCountsWhatDoesNotFit) {
   std::mutex mutex;
   std::condition_variable changed;
+  bool holding = false;  // the sink has a line and does not return
   bool open = false;
   std::vector<std::string> written;
   {
     LogQueue log(
         [&](const std::string& line) {
           std::unique_lock lock(mutex);
+          holding = true;
+          changed.notify_all();
           changed.wait(lock, [&] { return open; });  // a reader that does not read
           written.push_back(line);
         },
         4);
-    // The first line may already be with the sink; at most 4 more wait, the rest are dropped.
-    for (int i = 0; i < 100; ++i) log.Post("line " + std::to_string(i));
+    // The writer takes every queued line at once: only once it is stuck in the sink with the
+    // first line is the number of lines that wait known.
+    log.Post("line 0");
+    bool held = false;
+    {
+      std::unique_lock lock(mutex);
+      held = changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding; });
+    }
+    EXPECT_TRUE(held) << "the sink never got the first line";
+    for (int i = 1; i < 100; ++i) log.Post("line " + std::to_string(i));
     {
       const std::lock_guard lock(mutex);
       open = true;
     }
     changed.notify_all();
   }  // waits for the queue to be written
-  ASSERT_GE(written.size(), 5u);
-  ASSERT_LE(written.size(), 6u);
-  EXPECT_EQ(written.front(), "line 0");
-  const std::size_t kept = written.size() - 1;
-  EXPECT_EQ(written.back(),
-            std::to_string(100 - kept) + " log lines dropped: the log could not keep up");
-  for (std::size_t i = 0; i < kept; ++i) EXPECT_EQ(written[i], "line " + std::to_string(i));
+  const std::vector<std::string> expected = {
+      "line 0", "line 1", "line 2",
+      "line 3", "line 4", "95 log lines dropped: the log could not keep up"};
+  EXPECT_EQ(written, expected);
 }
 
 }  // namespace

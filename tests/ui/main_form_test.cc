@@ -29,6 +29,7 @@
 #include "ui/FieldText.h"
 #include "ui/Main.h"
 #include "ui/Storage.h"
+#include "ui/ruler_measure.h"
 
 namespace k58 {
 namespace {
@@ -293,29 +294,8 @@ TEST_F(MainFormTest, TextFieldsKeepWhatTheyCanAndNameWhatTheyLeaveOut) {
 
 TEST_F(MainFormTest, AFullTextFieldShowsEveryCharacterUnderItsTick) {
   TMainForm& f = Form();
-  for (auto [field, ruler] : {std::pair(f.DPS, f.PB1), std::pair(f.Text, f.PB2)}) {
-    const int advance = QFontMetrics(field->font()).horizontalAdvance(QLatin1Char('W'));
-    ASSERT_GT(advance, 0);
-    EXPECT_EQ(QFontMetricsF(field->font()).horizontalAdvance(QString(64, 'W')), 64.0 * advance);
-    EXPECT_EQ(QFontMetrics(ruler->font()).horizontalAdvance(QLatin1Char('W')), advance);
-    const int tick0 = ruler->x() - field->x();  // the ruler's first tick, in the field
-    const int y = field->height() / 2;
-    field->setText(QString(64, 'W'));
-    for (const int cursor : {64, 0, 31, 64}) {
-      field->setCursorPosition(cursor);
-      (void)field->grab();  // the edit places its text when it paints
-      // The middle of character p, where a click moves the cursor past it, lies between tick p
-      // and tick p + 1: the text is where the ruler says, whatever the cursor position.
-      int p = 0;
-      for (int x = tick0 + 1; x < tick0 + 64 * advance; ++x) {
-        if (field->cursorPositionAt(QPoint(x, y)) <= p) continue;
-        EXPECT_LT(x, tick0 + (p + 1) * advance) << "character " << p << ", cursor " << cursor;
-        EXPECT_GT(x, tick0 + p * advance + 1) << "character " << p << ", cursor " << cursor;
-        ++p;
-      }
-      EXPECT_EQ(p, 64) << "cursor " << cursor;
-    }
-  }
+  ExpectEveryCharacterUnderItsTick(f.DPS, f.PB1);
+  ExpectEveryCharacterUnderItsTick(f.Text, f.PB2);
 }
 
 TEST_F(MainFormTest, ListsOpenAsScrollingListsOfThirteenPixelItems) {
