@@ -29,6 +29,10 @@ using testing::ChildProcess;
 using testing::PtyEncoder;
 using Clock = std::chrono::steady_clock;
 
+// How long a wait for something the service does promptly may take on a loaded machine under the
+// sanitizers; every wait ends as soon as its condition holds.
+constexpr auto kPatience = 20s;
+
 constexpr std::string_view kStation = "PI=21DB\r\nPTY=5\r\nDPS=ON AIR\r\nTEXT=Start\r\n";
 
 class TempDir {
@@ -144,7 +148,7 @@ class Serve {
         std::vector<std::string> launcher = {})
       : process_(launcher.empty() ? K58CTL_PATH : launcher.front(),
                  Arguments(file, std::move(options), launcher)) {
-    if (const auto line = process_.WaitForErr("Listening on 127.0.0.1:", 5s)) {
+    if (const auto line = process_.WaitForErr("Listening on 127.0.0.1:", kPatience)) {
       port_ = static_cast<std::uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
     }
   }
@@ -153,7 +157,7 @@ class Serve {
 
   // The log line of the next upload, such as "Verification PASSED ,completed in 230 msec.
   // sent: TEXT"; empty when none ends in time.
-  std::string NextUpload(std::chrono::milliseconds timeout = 5s) {
+  std::string NextUpload(std::chrono::milliseconds timeout = kPatience) {
     return process_.WaitForErr("Verification ", timeout).value_or("");
   }
   [[nodiscard]] int UploadCount() {
@@ -164,12 +168,31 @@ class Serve {
   // Waits until nothing is under way or waiting; the last STATUS line.
   std::string WaitUntilIdle(Client& client) {
     std::string status;
-    for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline;) {
+    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
       status = client.Ask("STATUS");
       if (status.starts_with("Verification") && !status.ends_with(" pending")) break;
       std::this_thread::sleep_for(20ms);
     }
     return status;
+  }
+  // Waits until at least `count` uploads have been logged in all; whether they were.
+  bool WaitForUploads(int count) {
+    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+      if (UploadCount() >= count) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  // Stops the service and gives its "Refused" log lines, all of them: the log is written by a
+  // thread of its own, so only a service that has ended has surely written every line.
+  std::vector<std::string> StopAndGetRefusals() {
+    process_.Signal(SIGTERM);
+    EXPECT_EQ(process_.Wait(kPatience), 0);
+    std::vector<std::string> refused;
+    for (const std::string& line : process_.err_lines()) {
+      if (line.starts_with("Refused")) refused.push_back(line);
+    }
+    return refused;
   }
   // The RadioText the simulated encoder holds after the last upload (--show), without its
   // padding.
@@ -265,14 +288,14 @@ TEST_F(ServeTest, AChangeWaitsForAnAbsentEncoderAndGoesOutWhenItIsBack) {
   const std::filesystem::path port = dir.path() / "k58";  // the udev link, not there yet
   Serve serve(station, {"--port", port.string()});
   ASSERT_NE(serve.port(), 0);
-  ASSERT_TRUE(serve.process().WaitForErr("K58 absent", 2s));
+  ASSERT_TRUE(serve.process().WaitForErr("K58 absent", kPatience));
   Client client(serve.port());
   EXPECT_EQ(client.Ask("STATUS"), "K58 absent pending");
   EXPECT_EQ(client.Ask("RT=Back on air"), "+");
 
   PtyEncoder encoder;
   std::filesystem::create_symlink(encoder.path(), port);
-  ASSERT_TRUE(serve.process().WaitForErr("K58 present", 3s));
+  ASSERT_TRUE(serve.process().WaitForErr("K58 present", kPatience));
   const std::string upload = serve.NextUpload();
   EXPECT_EQ(upload.substr(0, 20), "Verification PASSED ");
   EXPECT_TRUE(upload.ends_with(" sent: every setting")) << upload;
@@ -373,11 +396,12 @@ TEST_F(ServeTest, EveryRefusalKeepsTheConnectionAndChangesNothing) {
   EXPECT_EQ(client.Show(), before);
   EXPECT_EQ(client.Ask("RT=" + std::string(kMaxTextLength + 957, 'x')), "+");  // 1024 bytes
   EXPECT_EQ(SettingsFile::Parse(client.Show()).Value("TEXT"), std::string(kMaxTextLength, 'x'));
-  // The first refusal in full; the rest are counted for a line of their own later.
-  int refused = 0;
-  for (const std::string& line : serve.process().err_lines())
-    refused += line.starts_with("Refused");
-  EXPECT_EQ(refused, 1);
+  // The first refusal in full; the rest are counted for a line of their own later (at the
+  // latest when the service stops).
+  const std::vector<std::string> refused = serve.StopAndGetRefusals();
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_TRUE(refused[0].ends_with(": COLOUR=red: Unknown setting 'COLOUR'")) << refused[0];
+  EXPECT_TRUE(refused[1].starts_with("Refused 14 more from 127.0.0.1 in the last ")) << refused[1];
 }
 
 // Playout systems send UTF-8: with --charset rds, "é" becomes the byte radios show as é, and a
@@ -416,7 +440,7 @@ TEST_F(ServeTest, FortyClientsThirtyTwoKeptTheRestTurnedAway) {
   EXPECT_EQ(served, 32);
   clients.front().reset();  // one leaves: a newcomer is taken again
   std::string reply;
-  for (const auto deadline = Clock::now() + 2s; Clock::now() < deadline;) {
+  for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
     reply = Client(serve.port()).Ask("RT=Newcomer");
     if (reply == "+") break;
     std::this_thread::sleep_for(20ms);
@@ -442,7 +466,7 @@ TEST_F(ServeTest, BadInputEndsItBeforeItListens) {
   };
   for (const auto& [args, message] : cases) {
     ChildProcess serve(K58CTL_PATH, args);
-    EXPECT_EQ(serve.Wait(5s), 2) << args.back();
+    EXPECT_EQ(serve.Wait(kPatience), 2) << args.back();
     const auto& log = serve.err_lines();
     EXPECT_TRUE(!log.empty() && log.back().find(message) != std::string::npos) << args.back();
   }
@@ -455,7 +479,7 @@ TEST_F(ServeTest, SigtermDuringAnUploadReleasesDtrAndExitsZero) {
   Serve serve(long_station, {"--simulate", "--show", "--parse", "1"});
   Client client(serve.port());
   std::string status;
-  for (const auto deadline = Clock::now() + 3s; Clock::now() < deadline;) {
+  for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
     status = client.Ask("STATUS");  // answered during the upload
     if (status.starts_with("Programming")) break;
   }
@@ -490,7 +514,7 @@ TEST_F(ServeTest, SilentAndTricklingClientsCannotLockANewcomerOut) {
   EXPECT_EQ(Client(serve.port()).Ask("STATUS"), "- busy") << "no one quiet long enough yet";
   std::string reply;
   const auto start = Clock::now();
-  while (Clock::now() - start < 5s) {
+  while (Clock::now() - start < kPatience) {
     reply = Client(serve.port()).Ask("RT=Newcomer");
     if (reply == "+") break;
     std::this_thread::sleep_for(100ms);
@@ -498,7 +522,8 @@ TEST_F(ServeTest, SilentAndTricklingClientsCannotLockANewcomerOut) {
   stop = true;
   trickle.join();
   EXPECT_EQ(reply, "+");
-  EXPECT_TRUE(serve.process().WaitForErr(": quiet for 2 s, its place taken by tcp 127.0.0.1:", 1s));
+  EXPECT_TRUE(
+      serve.process().WaitForErr(": quiet for 2 s, its place taken by tcp 127.0.0.1:", kPatience));
 }
 
 // A line cut off by the end of its connection is never taken as a command; the lines before it
@@ -539,7 +564,7 @@ TEST_F(ServeTest, HalfClosedClientsThatNeverReadCountAgainstTheCap) {
   }
   EXPECT_LE(sockets, kMaxClients + 2) << "the clients, the TCP listener and the UDP socket";
   std::string reply;
-  for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline;) {
+  for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
     reply = Client(serve.port()).Ask("STATUS");
     if (reply != "- busy") break;
     std::this_thread::sleep_for(100ms);
@@ -555,11 +580,11 @@ TEST_F(ServeTest, OutOfDescriptorsItBacksOffAndUploadsGoOn) {
   ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < 30; ++i) clients.push_back(std::make_unique<Client>(serve.port()));
-  ASSERT_TRUE(serve.process().WaitForErr("Cannot take a connection: ", 2s));
+  ASSERT_TRUE(serve.process().WaitForErr("Cannot take a connection: ", kPatience));
   for (int song = 1; song <= 3; ++song) {
     const std::string text = "Song " + std::to_string(song);
     SendDatagram(serve.port(), "RT=" + text);
-    EXPECT_TRUE(serve.NextUpload(3s).starts_with("Verification PASSED")) << text;
+    EXPECT_TRUE(serve.NextUpload().starts_with("Verification PASSED")) << text;
     EXPECT_EQ(serve.ShownRadioText(), text);
   }
   int said = 0;
@@ -568,15 +593,17 @@ TEST_F(ServeTest, OutOfDescriptorsItBacksOffAndUploadsGoOn) {
   }
   EXPECT_EQ(said, 1);
   clients.clear();  // descriptors back: connections are taken again
-  EXPECT_TRUE(serve.process().WaitForErr("Taking connections again", 3s));
+  EXPECT_TRUE(serve.process().WaitForErr("Taking connections again", kPatience));
 }
 
 // A client that streams commands, or datagrams full of them, cannot hold uploads off; the last
 // value streamed is on air within one upload after the stream stops.
 TEST_F(ServeTest, UploadsKeepCompletingDuringAStream) {
-  Serve serve(station, {"--simulate", "--show"});
-  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
   for (const bool udp : {false, true}) {
+    // A service of its own for each stream, so that no upload of the other is counted.
+    Serve serve(station, {"--simulate", "--show"});
+    ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+    const int before = serve.UploadCount();
     std::atomic<bool> stop = false;
     std::string last;
     std::thread stream([&] {
@@ -603,12 +630,13 @@ TEST_F(ServeTest, UploadsKeepCompletingDuringAStream) {
       ::shutdown(client.fd(), SHUT_WR);
       reader.join();
     });
-    const int before = serve.UploadCount();
-    std::this_thread::sleep_for(2s);
-    const int during = serve.UploadCount() - before;
+    // The stream goes on until three uploads have completed (or the time-out ends it): a service
+    // that held uploads off while commands keep coming never gets there.
+    const bool uploads_went_on = serve.WaitForUploads(before + 3);
     stop = true;
     stream.join();
-    EXPECT_GE(during, 3) << (udp ? "UDP" : "TCP");
+    EXPECT_TRUE(uploads_went_on) << (udp ? "UDP" : "TCP") << ": " << serve.UploadCount() - before
+                                 << " uploads during the stream";
     if (udp) {
       // The system drops datagrams that arrive faster than they are read: the last one sent
       // may never have arrived. One sent after the stream arrives and goes out.
@@ -617,7 +645,7 @@ TEST_F(ServeTest, UploadsKeepCompletingDuringAStream) {
     }
     // What the system still held of the stream is read first.
     Client client(serve.port());
-    for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
+    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
       if (serve.WaitUntilIdle(client).starts_with("Verification PASSED") &&
           serve.ShownRadioText() == last) {
         break;
@@ -634,13 +662,8 @@ TEST_F(ServeTest, ADatagramOfBadLinesGivesTwoLogLines) {
   for (int i = 0; i < 32000; ++i) bad += "X\n";
   SendDatagram(serve.port(), bad);
   SendDatagram(serve.port(), "RT=Read after them");  // datagrams are read in turn
-  ASSERT_TRUE(serve.process().WaitForErr(" sent: TEXT", 10s));
-  serve.process().Signal(SIGTERM);
-  ASSERT_EQ(serve.process().Wait(5s), 0);
-  std::vector<std::string> refused;
-  for (const std::string& line : serve.process().err_lines()) {
-    if (line.starts_with("Refused")) refused.push_back(line);
-  }
+  ASSERT_TRUE(serve.process().WaitForErr(" sent: TEXT", kPatience));
+  const std::vector<std::string> refused = serve.StopAndGetRefusals();
   ASSERT_EQ(refused.size(), 2u);
   EXPECT_TRUE(refused[0].ends_with(": X: Unknown command 'X'")) << refused[0];
   EXPECT_TRUE(refused[1].starts_with("Refused 31999 more from 127.0.0.1 in the last "))
@@ -661,7 +684,8 @@ TEST_F(ServeTest, AStalledLogStallsNothing) {
   sender.join();
   EXPECT_EQ(taken, kCommands);
   EXPECT_NE(client.Ask("STATUS").substr(0, 1), "<");
-  EXPECT_TRUE(serve.process().WaitForErr(" log lines dropped: the log could not keep up", 5s));
+  EXPECT_TRUE(
+      serve.process().WaitForErr(" log lines dropped: the log could not keep up", kPatience));
 }
 
 // CR alone ends a line, as LF and CR LF do, over TCP and in a datagram.
@@ -688,17 +712,17 @@ TEST_F(ServeTest, OnlyTheAllowedAddressesGetIn) {
     }
     SendDatagram(serve.port(), "RT=Forged", "127.0.0.2");
     SendDatagram(serve.port(), "PS=ALLOWED");
+    // Datagrams are read in turn: once the allowed one is in force, the forged one was read.
     Client client(serve.port());
-    std::this_thread::sleep_for(200ms);
-    const SettingsFile shown = SettingsFile::Parse(client.Show());
+    SettingsFile shown = SettingsFile::Parse(client.Show());
+    for (const auto deadline = Clock::now() + kPatience;
+         shown.Value("DPS") != "ALLOWED" && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(20ms);
+      shown = SettingsFile::Parse(client.Show());
+    }
     EXPECT_EQ(shown.Value("TEXT"), "Start");
     EXPECT_EQ(shown.Value("DPS"), "ALLOWED");
-    serve.process().Signal(SIGTERM);
-    ASSERT_EQ(serve.process().Wait(5s), 0);
-    std::vector<std::string> refused;
-    for (const std::string& line : serve.process().err_lines()) {
-      if (line.starts_with("Refused")) refused.push_back(line);
-    }
+    const std::vector<std::string> refused = serve.StopAndGetRefusals();
     ASSERT_EQ(refused.size(), 2u);
     EXPECT_TRUE(refused[0].starts_with("Refused tcp 127.0.0.2:")) << refused[0];
     EXPECT_TRUE(refused[0].ends_with(": not on the allow list")) << refused[0];

@@ -26,6 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 using k58::testing::ChildProcess;
 
+// How long a wait for something the service does promptly may take on a loaded machine under the
+// sanitizers; every wait ends as soon as its condition holds.
+constexpr auto kPatience = 20s;
 constexpr std::string_view kStation = "PI=21DB\r\nPTY=5\r\nDPS=ON AIR\r\nTEXT=Start\r\n";
 
 std::string Bytes(const std::string& hex) {
@@ -130,20 +133,20 @@ class Serve {
  public:
   explicit Serve(const std::string& file, std::vector<std::string> options = {})
       : process_(K58CTL_PATH, Arguments(file, std::move(options))) {
-    if (const auto line = process_.WaitForErr("Listening on 127.0.0.1:", 5s)) {
+    if (const auto line = process_.WaitForErr("Listening on 127.0.0.1:", kPatience)) {
       port_ = static_cast<std::uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
     }
-    first_upload_ = process_.WaitForErr("Verification PASSED", 5s).has_value();
+    first_upload_ = process_.WaitForErr("Verification PASSED", kPatience).has_value();
   }
   [[nodiscard]] bool started() const { return port_ != 0 && first_upload_; }
   [[nodiscard]] std::uint16_t port() const { return port_; }
   ChildProcess& process() { return process_; }
-  std::string NextUpload() { return process_.WaitForErr("Verification ", 5s).value_or(""); }
+  std::string NextUpload() { return process_.WaitForErr("Verification ", kPatience).value_or(""); }
   // The A/B flags of the RadioText groups after each upload, in order ("0110"), once `count`
-  // uploads have been printed (or 5 s have passed).
+  // uploads have been printed (or the wait has timed out).
   std::string Flags(std::size_t count) {
     std::string flags;
-    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
          flags.size() < count && std::chrono::steady_clock::now() < deadline;) {
       std::this_thread::sleep_for(10ms);
       flags.clear();
@@ -154,9 +157,9 @@ class Serve {
     }
     return flags;
   }
-  // Whether the encoder's printed content holds `text`, within 5 s.
+  // Whether the encoder's printed content comes to hold `text` in time.
   bool Printed(const std::string& text) {
-    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
          std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
       if (process_.out().find(text) != std::string::npos) return true;
     }
@@ -294,7 +297,7 @@ TEST_F(UecpServeTest, EveryRefusalCodeChangesNothingAndTheConnectionGoesOn) {
   tcp.Send("TA=1\r\n");
   EXPECT_EQ(tcp.ReadLine(), "+");
   // The log names the refused frame and its code (later refusals from the address are counted).
-  EXPECT_TRUE(serve.process().WaitForErr("UECP frame SQC 1: code 1 (CRC error)", 2s));
+  EXPECT_TRUE(serve.process().WaitForErr("UECP frame SQC 1: code 1 (CRC error)", kPatience));
   // Code 13: a datagram that ends inside a frame, answered to its sender.
   const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   Peer datagrams(udp);
@@ -417,7 +420,7 @@ TEST_F(UecpServeTest, ASerialLineIsSilentUntilToldAndTakesEveryFrame) {
   // A second service cannot take the same line.
   ChildProcess second(K58CTL_PATH, {"serve", station_, "--simulate", "--listen", "127.0.0.1:0",
                                     "--uecp-serial", path});
-  EXPECT_EQ(second.Wait(5s), 2);
+  EXPECT_EQ(second.Wait(kPatience), 2);
   EXPECT_NE(second.err().find("in use"), std::string::npos) << second.err();
 }
 
