@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages confK58 needs to build, test and run, when any is missing.
+# Given package names, it installs those instead (the Windows build's set, for one).
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,9 @@ packages=(
   desktop-file-utils        # checks the desktop entry of the package
   umockdev gir1.2-umockdev-1.0 python3-gi  # the emulated FTDI chip of the USB tests
 )
+if (($# > 0)); then
+  packages=("$@")
+fi
 
 missing=()
 for package in "${packages[@]}"; do
