@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -118,6 +119,37 @@ BENCHMARK(BM_UecpFramesThroughTheReader)->Arg(0)->Arg(1)->Unit(benchmark::kMicro
 // The datagram that sets the n-th title: an RT= command, or a UECP frame with the RT element.
 using TitleDatagram = std::string (*)(int n);
 
+// The service on loopback, on the simulated encoder with its real timing, with its log watched;
+// it has made its first upload when the constructor returns (else the benchmark is skipped).
+struct RunningService {
+  k58::SteadyClock clock;
+  k58::SimulatedEncoder sim{clock, {}, {.enabled = true, .reply_latency = {}}};
+  k58::EncoderLink link{sim};
+  LogWatch log;
+  std::unique_ptr<k58::serve::Service> service;
+  std::thread loop;
+  std::size_t seen = 0;  // log lines read so far
+
+  explicit RunningService(benchmark::State& state) {
+    k58::StationSettings base;
+    base.PI = "21DB";
+    base.DPS = "ON AIR";
+    k58::serve::ServeOptions options;
+    options.listen = "127.0.0.1:0";
+    options.log = [this](const std::string& line) { log.Add(line); };
+    service = std::make_unique<k58::serve::Service>(link, clock, base, options);
+    service->Listen();
+    loop = std::thread([this] { service->Run(); });
+    if (log.WaitFor(seen, "Verification PASSED").empty()) state.SkipWithError("no first upload");
+  }
+  ~RunningService() {
+    service->Stop();
+    loop.join();
+  }
+  RunningService(const RunningService&) = delete;
+  RunningService& operator=(const RunningService&) = delete;
+};
+
 std::string RtCommand(int n) { return "RT=Now playing: song " + std::to_string(n); }
 
 std::string UecpRtFrame(int n) {
@@ -128,24 +160,10 @@ std::string UecpRtFrame(int n) {
 }
 
 void TitleToVerificationPassed(benchmark::State& state, TitleDatagram datagram) {
-  k58::SteadyClock clock;
-  k58::SimulatedEncoder sim(clock, {}, {.enabled = true, .reply_latency = {}});
-  k58::EncoderLink link(sim);
-  LogWatch log;
-  k58::StationSettings base;
-  base.PI = "21DB";
-  base.DPS = "ON AIR";
-  k58::serve::ServeOptions options;
-  options.listen = "127.0.0.1:0";
-  options.log = [&log](const std::string& line) { log.Add(line); };
-  k58::serve::Service service(link, clock, base, options);
-  service.Listen();
-  std::thread loop([&service] { service.Run(); });
-  std::size_t seen = 0;
-  if (log.WaitFor(seen, "Verification PASSED").empty()) state.SkipWithError("no first upload");
+  RunningService running(state);
 
   const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
-  const sockaddr_in to = Loopback(service.port());
+  const sockaddr_in to = Loopback(running.service->port());
   double upload_ms = 0;
   double latency_ms = 0;
   int n = 0;
@@ -154,7 +172,7 @@ void TitleToVerificationPassed(benchmark::State& state, TitleDatagram datagram) 
     const auto sent = Clock::now();
     ::sendto(udp, command.data(), command.size(), 0, reinterpret_cast<const sockaddr*>(&to),
              sizeof to);
-    const std::string result = log.WaitFor(seen, "Verification PASSED");
+    const std::string result = running.log.WaitFor(running.seen, "Verification PASSED");
     const std::chrono::duration<double> latency = Clock::now() - sent;
     if (result.empty()) state.SkipWithError("no upload");
     state.SetIterationTime(latency.count());
@@ -162,8 +180,6 @@ void TitleToVerificationPassed(benchmark::State& state, TitleDatagram datagram) 
     upload_ms += std::stod(result.substr(result.find(" in ") + 4));
   }
   ::close(udp);
-  service.Stop();
-  loop.join();
   const double settle_ms = static_cast<double>(k58::serve::kSettleTime.count());
   state.counters["latency_ms"] = latency_ms / n;
   state.counters["settle_ms"] = settle_ms;
@@ -260,46 +276,31 @@ void Stream(int kind, std::uint16_t port, const std::atomic<bool>& stop) {
 
 void BM_UploadsUnderAStream(benchmark::State& state) {
   constexpr auto kWindow = 5s;
-  k58::SteadyClock clock;
-  k58::SimulatedEncoder sim(clock, {}, {.enabled = true, .reply_latency = {}});
-  k58::EncoderLink link(sim);
-  LogWatch log;
-  k58::StationSettings base;
-  base.PI = "21DB";
-  base.DPS = "ON AIR";
-  k58::serve::ServeOptions options;
-  options.listen = "127.0.0.1:0";
-  options.log = [&log](const std::string& line) { log.Add(line); };
-  k58::serve::Service service(link, clock, base, options);
-  service.Listen();
-  std::thread loop([&service] { service.Run(); });
-  std::size_t seen = 0;
-  if (log.WaitFor(seen, "Verification PASSED").empty()) state.SkipWithError("no first upload");
+  RunningService running(state);
   for (auto _ : state) {
     std::atomic<bool> stop = false;
-    std::thread stream(Stream, static_cast<int>(state.range(0)), service.port(), std::cref(stop));
+    std::thread stream(Stream, static_cast<int>(state.range(0)), running.service->port(),
+                       std::cref(stop));
     std::this_thread::sleep_for(500ms);  // under way
-    std::size_t from = seen;
-    (void)log.WaitFor(from, "Verification ");  // counted from the end of an upload
+    std::size_t from = running.seen;
+    (void)running.log.WaitFor(from, "Verification ");  // counted from the end of an upload
     int uploads = 0;
     std::vector<double> trips;
-    std::thread status([&] { trips = StatusRoundTrips(service.port(), stop); });
+    std::thread status([&] { trips = StatusRoundTrips(running.service->port(), stop); });
     const auto start = Clock::now();
     while (Clock::now() - start < kWindow) {
-      if (!log.WaitFor(from, "Verification PASSED").empty()) ++uploads;
+      if (!running.log.WaitFor(from, "Verification PASSED").empty()) ++uploads;
     }
     const std::chrono::duration<double> elapsed = Clock::now() - start;
     stop = true;
     stream.join();
     status.join();
-    seen = from;
+    running.seen = from;
     std::sort(trips.begin(), trips.end());
     state.counters["uploads_per_s"] = uploads / elapsed.count();
     state.counters["status_p99_ms"] = trips.empty() ? -1 : trips[trips.size() * 99 / 100];
     state.counters["status_answers"] = static_cast<double>(trips.size());
   }
-  service.Stop();
-  loop.join();
 }
 BENCHMARK(BM_UploadsUnderAStream)
     ->ArgName("stream")  // 0 quiet, 1 TCP, 2 UDP
