@@ -19,6 +19,7 @@
 #include "serve/uecp.h"
 #include "store/settings_file.h"
 #include "support/child_process.h"
+#include "support/hex.h"
 
 namespace k58::serve::uecp {
 namespace {
@@ -31,13 +32,7 @@ using k58::testing::ChildProcess;
 constexpr auto kPatience = 20s;
 constexpr std::string_view kStation = "PI=21DB\r\nPTY=5\r\nDPS=ON AIR\r\nTEXT=Start\r\n";
 
-std::string Bytes(const std::string& hex) {
-  std::string bytes;
-  std::istringstream in(hex);
-  std::string byte;
-  while (in >> byte) bytes += static_cast<char>(std::stoul(byte, nullptr, 16));
-  return bytes;
-}
+using k58::testing::Bytes;
 
 // The standard's examples.
 const std::string kPsRadio1 = Bytes("02 00 00 52 41 44 49 4F 20 31 20");  // PS "RADIO 1 "

@@ -4,19 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include "support/hex.h"
 
 namespace k58::serve::uecp {
 namespace {
 
-// "02 00 00 52" -> the bytes.
-std::string Bytes(const std::string& hex) {
-  std::string bytes;
-  std::istringstream in(hex);
-  std::string byte;
-  while (in >> byte) bytes += static_cast<char>(std::stoul(byte, nullptr, 16));
-  return bytes;
-}
+using k58::testing::Bytes;
 
 std::string Hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

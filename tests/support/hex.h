@@ -19,6 +19,12 @@ inline std::vector<std::uint8_t> Hex(const std::string& text) {
   return bytes;
 }
 
+// "FE 00 01" -> the bytes as a string, as a socket or a frame reader takes them.
+inline std::string Bytes(const std::string& text) {
+  const std::vector<std::uint8_t> bytes = Hex(text);
+  return {bytes.begin(), bytes.end()};
+}
+
 // The bytes as upper-case hex, so that a failing comparison shows the bytes that differ.
 inline std::string HexText(std::span<const std::uint8_t> bytes) { return HexBytes(bytes); }
 
