@@ -314,12 +314,14 @@ int RunK58ctl(int argc, char** argv) {
       ->add_option("--uecp-psn", serve_options.uecp.main_psn,
                    "UECP programme service number of the station, 1 to 255 (default 1)")
       ->check(CLI::Range(1, 255));
+  auto* uecp_serial = serve
+                          ->add_option("--uecp-serial", serve_options.uecp_serial,
+                                       "Take UECP frames from this serial line, too")
+                          ->option_text("PATH");
   serve
-      ->add_option("--uecp-serial", serve_options.uecp_serial,
-                   "Take UECP frames from this serial line, too")
-      ->option_text("PATH");
-  serve->add_option("--uecp-baud", serve_options.uecp_baud,
-                    "Speed of the UECP serial line, 8N1 (default 9600)");
+      ->add_option("--uecp-baud", serve_options.uecp_baud,
+                   "Speed of the UECP serial line, 8N1 (default 9600)")
+      ->needs(uecp_serial);
   bool no_rt_toggle = false;
   serve->add_flag("--no-rt-toggle", no_rt_toggle,
                   "Keep the RadioText A/B flag 0 rather than change it with the text");

@@ -233,10 +233,12 @@ TEST_F(UecpServeTest, FramesTogetherSplitAndAmidGarbageAndTextOnOneConnection) {
   Serve serve(station_);
   ASSERT_TRUE(serve.started());
   Peer tcp = Peer::Tcp(serve.port());
-  // Two frames in one write, garbage and a text command between them.
-  tcp.Send(Frame(1, kPsRadio1) + "\x01\x02junk" + Frame(2, Bytes("07 00 00 03")) +
+  // Two frames in one write, a line of garbage and a text command between them.
+  tcp.Send(Frame(1, kPsRadio1) + "\x01\x02junk\r\n" + Frame(2, Bytes("07 00 00 03")) +
            "RT=From text\r\n" + Frame(3, Bytes("05 00 00 01")));
-  EXPECT_EQ(tcp.Read(Ack(1).size() * 2), Ack(1) + Ack(2));
+  EXPECT_EQ(tcp.Read(Ack(1).size()), Ack(1));
+  EXPECT_EQ(tcp.ReadLine(), "- Unknown command '??junk'");
+  EXPECT_EQ(tcp.Read(Ack(2).size()), Ack(2));
   EXPECT_EQ(tcp.ReadLine(), "+");
   EXPECT_EQ(tcp.Read(Ack(3).size()), Ack(3));
   // A frame split over two writes a second apart.
@@ -265,7 +267,7 @@ TEST_F(UecpServeTest, EveryRefusalCodeChangesNothingAndTheConnectionGoesOn) {
     std::string answer;
   } cases[] = {
       {bad_crc, Nak(1, 1)},
-      {Frame(3, Bytes("08 00 00")), Nak(3, 3)},
+      {Frame(3, Bytes("36 00 00")), Nak(3, 3)},
       {Frame(4, Bytes("07 07 00 03")), Nak(4, 4)},
       {Frame(5, kPsRadio1.substr(0, 2) + '\x01' + kPsRadio1.substr(3)), Nak(5, 5)},
       {Frame(5, kPiC201), Nak(5, 5)},
@@ -278,8 +280,9 @@ TEST_F(UecpServeTest, EveryRefusalCodeChangesNothingAndTheConnectionGoesOn) {
   for (const auto& c : cases) {
     EXPECT_EQ(tcp.Exchange(c.bytes, c.answer), c.answer);
   }
-  // Code 8: a frame whose MFL does not match its field, with a CRC of the bytes sent.
-  const std::string body = Bytes("00 00 08 03 07 00 00 03");
+  // Code 8: a frame whose MFL counts more than its field, with a CRC of the bytes sent. (An MFL
+  // that counts less puts the frame's end where its field still goes on: code 10.)
+  const std::string body = Bytes("00 00 08 05 07 00 00 03");
   const std::uint16_t crc = Crc(body);
   const std::string short_mfl =
       "\xFE" + body + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF) + "\xFF";
