@@ -463,6 +463,8 @@ TEST_F(ServeTest, BadInputEndsItBeforeItListens) {
       {{"serve", station, "--simulate", "--listen", "[::]:0"}, "or give --allow any"},
       {{"serve", station, "--simulate", "--allow", "10.0.0.0/33"}, "--allow needs an IP address"},
       {{"serve", station, "--simulate", "--allow", "example.org"}, "--allow needs an IP address"},
+      {{"serve", station, "--simulate", "--allow", "fe80::1%eth0/64"}, "--allow takes no zone"},
+      {{"serve", station, "--simulate", "--uecp-baud", "19200"}, "--uecp-baud requires"},
   };
   for (const auto& [args, message] : cases) {
     ChildProcess serve(K58CTL_PATH, args);
@@ -730,6 +732,76 @@ TEST_F(ServeTest, OnlyTheAllowedAddressesGetIn) {
   }
   Serve serve(station, {"--simulate", "--allow", "::1", "--allow", "127.0.0.0/30"});
   EXPECT_EQ(Client(serve.port(), "127.0.0.2").Ask("RT=Neighbour"), "+");
+}
+
+// FE is "þ" in Latin-1 and "ю" in cp1251: inside a text line it is a letter, never a frame's
+// start, over TCP and UDP alike.
+TEST_F(ServeTest, AnFeByteInsideATextLineIsText) {
+  Serve serve(station, {"--simulate"});
+  Client client(serve.port());
+  client.Send("RT=Mo\xfe test\nPS=NEWS\nSTATUS\n");
+  EXPECT_EQ(client.ReadLine(), "+");
+  EXPECT_EQ(client.ReadLine(), "+");
+  EXPECT_NE(client.ReadLine().find("pending"), std::string::npos);
+  StationSettings shown = Read(client.Show());
+  EXPECT_EQ(shown.TEXT, "Mo\xfe test");
+  EXPECT_EQ(shown.DPS, "NEWS");
+  // 8-bit cp1251 as a playout system sends it: "Слушаю" ends in FE.
+  SendDatagram(serve.port(), "RT=\xd1\xeb\xf3\xf8\xe0\xfe \xf0\xe0\xe4\xe8\xee\nPS=UDP\n");
+  for (const auto deadline = Clock::now() + kPatience;
+       shown.DPS != "UDP" && Clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
+    shown = Read(client.Show());
+  }
+  EXPECT_EQ(shown.TEXT, "\xd1\xeb\xf3\xf8\xe0\xfe \xf0\xe0\xe4\xe8\xee");
+  EXPECT_EQ(shown.DPS, "UDP");
+}
+
+// A web page can make the station's browser post a form to the port: as plain text its body is
+// a command line. The request line ends the connection before the body is read.
+TEST_F(ServeTest, AnHttpRequestIsRefusedAndItsConnectionClosed) {
+  Serve serve(station, {"--simulate"});
+  const std::string post =
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://example.com\r\n"
+      "Content-Type: text/plain\r\nContent-Length: 11\r\n\r\nRT=hacked\r\n";
+  for (const std::string& request : {post, post, "Host: 127.0.0.1\r\nRT=hacked\r\n"s}) {
+    Client browser(serve.port());
+    browser.Send(request);
+    EXPECT_EQ(browser.ReadLine(), "<closed>") << request;
+  }
+  Client station_pc(serve.port());
+  EXPECT_EQ(Read(station_pc.Show()).TEXT, "Start");
+  const std::vector<std::string> refused = serve.StopAndGetRefusals();
+  ASSERT_EQ(refused.size(), 2u) << ::testing::PrintToString(refused);
+  EXPECT_NE(refused[0].find("an HTTP request, closed"), std::string::npos) << refused[0];
+  EXPECT_TRUE(refused[1].starts_with("Refused 2 more from 127.0.0.1")) << refused[1];
+}
+
+// What radios show is compared, not the command: a RadioText padded with spaces is the text on
+// air, and neither uploads again nor flips the A/B flag.
+TEST_F(ServeTest, TheSameTextOnAirUploadsNothing) {
+  Serve serve(station, {"--simulate", "--show"});
+  Client client(serve.port());
+  ASSERT_TRUE(serve.WaitForUploads(1));
+  client.Ask("RT=fourth text");
+  ASSERT_TRUE(serve.WaitForUploads(2));
+  const std::string status = serve.WaitUntilIdle(client);
+  EXPECT_NE(status.find("RT A/B 1"), std::string::npos) << status;
+  EXPECT_EQ(client.Ask("RT=fourth text   "), "+");
+  EXPECT_EQ(client.Ask("STATUS"), status) << "nothing pending, the same flag";
+  EXPECT_EQ(client.Ask("RT=fifth text"), "+");
+  ASSERT_TRUE(serve.WaitForUploads(3));
+  EXPECT_NE(serve.WaitUntilIdle(client).find("RT A/B 0"), std::string::npos);
+  EXPECT_EQ(serve.UploadCount(), 3);
+}
+
+// An IPv4 loopback address written as IPv6 is loopback; an allow list of the other family
+// lets no one in, which the log says at start.
+TEST_F(ServeTest, ListenAddressesOfBothSpellingsAndAnAllowListOfTheWrongFamily) {
+  ChildProcess mapped(K58CTL_PATH,
+                      {"serve", station, "--simulate", "--listen", "[::ffff:127.0.0.1]:0"});
+  EXPECT_TRUE(mapped.WaitForErr("Listening on 127.0.0.1:", kPatience)) << mapped.err();
+  ChildProcess wrong(K58CTL_PATH, {"serve", station, "--simulate", "--allow", "::1"});
+  EXPECT_TRUE(wrong.WaitForErr("--allow names no address of the family", kPatience)) << wrong.err();
 }
 
 }  // namespace
