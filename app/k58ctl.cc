@@ -17,6 +17,7 @@
 #include "rds/dps.h"
 #include "rds/error.h"
 #include "rds/image.h"
+#include "serve/presence_text.h"
 #include "serve/service.h"
 #include "store/regular_file.h"
 #include "store/settings_file.h"
@@ -112,7 +113,7 @@ struct Connection {
   k58::SteadyClock clock;
   k58::Backend backend;
   std::unique_ptr<k58::EncoderLink> link;
-  bool present = false;
+  k58::Presence presence = k58::Presence::kAbsent;
 };
 
 // The link to the backend the user chose, the device not yet sought.
@@ -126,19 +127,25 @@ void MakeLink(const k58::BackendOptions& options, Connection& connection) {
 
 void Connect(const k58::BackendOptions& options, Connection& connection) {
   MakeLink(options, connection);
-  connection.present = k58::PollPresence(*connection.link).panel1 == k58::kEncoderPresent;
+  connection.presence = k58::PollPresence(*connection.link).presence;
 }
 
-// Why the encoder could not be reached: held by another program, or not there.
-std::string_view AbsenceText(const Connection& connection) {
-  return connection.link->open_status() == k58::driver_status::kDeviceInUse ? k58::kEncoderInUse
-                                                                            : k58::kEncoderAbsent;
-}
-
-// "K58 absent" (or in use) on stderr, with the backend's hint when it cannot work here at all.
-void ReportAbsence(const Connection& connection) {
-  std::cerr << AbsenceText(connection) << '\n';
+// What to do about an encoder that could not be reached, when there is something to do: the
+// backend's hint when it cannot work here at all, or the cause's.
+void PrintAbsenceHint(const Connection& connection, const k58::BackendOptions& options) {
   if (!connection.backend.hint.empty()) std::cerr << connection.backend.hint << '\n';
+  if (connection.presence == k58::Presence::kNoPermission) {
+    std::cerr << "An encoder is attached, but this user may not open it: add the user to the "
+                 "confk58 group (the udev rule gives it the encoder) and log in again\n";
+  } else if (connection.presence == k58::Presence::kNoSuchPort) {
+    std::cerr << "No such port: " << options.port << '\n';
+  }
+}
+
+// "K58 absent" (or why) on stderr, with what to do about it.
+void ReportAbsence(const Connection& connection, const k58::BackendOptions& options) {
+  std::cerr << k58::serve::PresenceText(connection.presence) << '\n';
+  PrintAbsenceHint(connection, options);
 }
 
 int Send(const FileOptions& file, const k58::BackendOptions& backend, bool show) {
@@ -147,8 +154,8 @@ int Send(const FileOptions& file, const k58::BackendOptions& backend, bool show)
   const k58::EncoderImage image = k58::BuildImage(SettingsFromFile(file), frames);
   Connection connection;
   Connect(backend, connection);
-  if (!connection.present) {
-    ReportAbsence(connection);
+  if (connection.presence != k58::Presence::kPresent) {
+    ReportAbsence(connection, backend);
     return kExitFailed;
   }
   TerminalObserver observer;
@@ -165,12 +172,11 @@ int Send(const FileOptions& file, const k58::BackendOptions& backend, bool show)
 int Status(const k58::BackendOptions& backend) {
   Connection connection;
   Connect(backend, connection);
-  if (!connection.present) {
-    std::cout << AbsenceText(connection) << std::endl;
-    if (!connection.backend.hint.empty()) std::cerr << connection.backend.hint << '\n';
+  std::cout << k58::serve::PresenceText(connection.presence) << std::endl;
+  if (connection.presence != k58::Presence::kPresent) {
+    PrintAbsenceHint(connection, backend);
     return kExitFailed;
   }
-  std::cout << k58::kEncoderPresent << '\n';
   return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "serve/log_queue.h"
 #include "serve/lru_map.h"
 #include "serve/platform.h"
+#include "serve/presence_text.h"
 #include "serve/serial_line.h"
 #include "store/settings_file.h"
 
@@ -295,9 +296,10 @@ class Service::Impl {
   void BeginStop();
   [[nodiscard]] bool Pending() const;
   [[nodiscard]] bool CanUpload() const {
-    return !stopping_ && !uploading_ && present_.value_or(false) && !retry_held_ && Pending();
+    return !stopping_ && !uploading_ && Present() && !retry_held_ && Pending();
   }
   [[nodiscard]] std::string StatusLine() const;
+  [[nodiscard]] bool Present() const { return presence_ == Presence::kPresent; }
 
   EncoderLink& link_;
   ServeOptions options_;
@@ -346,7 +348,7 @@ class Service::Impl {
   std::optional<SteadyTime> first_change_;   // the first change the next upload will carry
   std::optional<SteadyTime> in_step_since_;  // a command brought the settings back in step
   SteadyTime last_change_;
-  std::optional<bool> present_;
+  std::optional<Presence> presence_;  // unknown until the first poll
   bool uploading_ = false;
   bool upload_due_ = false;
   // After a failed upload the changes wait for a new command or the encoder's return, rather
@@ -894,9 +896,10 @@ bool Service::Impl::Pending() const {
 }
 
 std::string Service::Impl::StatusLine() const {
-  std::string line = present_.value_or(false) ? panel0_ : std::string(kEncoderAbsent);
+  std::string line =
+      Present() ? panel0_ : std::string(PresenceText(presence_.value_or(Presence::kAbsent)));
   // The flag the encoder holds; an upload under way may be changing it.
-  if (present_.value_or(false) && !uploading_) line += text_ab_ ? " RT A/B 1" : " RT A/B 0";
+  if (Present() && !uploading_) line += text_ab_ ? " RT A/B 1" : " RT A/B 0";
   if (Pending()) line += " pending";
   return line;
 }
@@ -927,10 +930,11 @@ void Service::Impl::Sweep() {
 }
 
 void Service::Impl::PollPresence() {
-  const bool present = k58::PollPresence(link_).panel1 == kEncoderPresent;
-  if (present_ != present) Log(std::string(present ? kEncoderPresent : kEncoderAbsent));
-  if (present && present_ == false) retry_held_ = false;  // back: what waits goes out now
-  present_ = present;
+  const Presence presence = k58::PollPresence(link_).presence;
+  if (presence_ != presence) Log(std::string(PresenceText(presence)));
+  // Back: what waits goes out now.
+  if (presence == Presence::kPresent && presence_ && !Present()) retry_held_ = false;
+  presence_ = presence;
   ScheduleUpload();
 }
 

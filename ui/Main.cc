@@ -22,6 +22,7 @@
 #include "ui/Accessibility.h"
 #include "ui/FieldText.h"
 #include "ui/LeftOutNotes.h"
+#include "ui/PresenceView.h"
 #include "ui/Storage.h"
 #include "ui/WindowSize.h"
 
@@ -395,8 +396,9 @@ void TMainForm::ModeBtnClick() {
 void TMainForm::TAChange() { ListStyle::SetWarning(TA, TA->currentIndex() != 0); }
 
 void TMainForm::Timer1Timer() {
-  const PresenceView view = PollPresence(link_);
+  const PresenceView view = ViewOf(PollPresence(link_));
   StatusBar1->SetPanelText(1, QString::fromStdString(view.panel1));
+  StatusBar1->SetPanelToolTip(1, QString::fromStdString(view.tooltip));
   if (view.send_button) {
     SendToRDSBtn->setText(QString::fromStdString(view.send_button->caption));
     SendToRDSBtn->setEnabled(view.send_button->enabled);

@@ -308,7 +308,7 @@ TEST(K58ctlSend, ExitCodes) {
     }
   }
   const RunResult absent = Ctl({"send", Example(), "--port", "/nonexistent/ttyUSB7"});
-  EXPECT_EQ(absent.err, "K58 absent\n");
+  EXPECT_EQ(absent.err, "K58 absent: no such port\nNo such port: /nonexistent/ttyUSB7\n");
   EXPECT_EQ(Ctl({"status", "--simulate"}).out, "K58 present\n");
 }
 
@@ -343,6 +343,17 @@ TEST(K58ctlSerialPort, HangUpMidUploadFailsAtOnce) {
     if (!killed) {
       EXPECT_EQ(HexText(encoder.wire()), HexText(expected_wire));
     }
+  }
+}
+
+TEST(K58ctlSerialPort, APortThatIsNotThereIsNamed) {
+  for (const char* command : {"send", "status"}) {
+    std::vector<std::string> args{command, "--port", "/dev/ttyK58-none"};
+    if (args[0] == "send") args.insert(args.begin() + 1, Example());
+    const RunResult r = Ctl(args);
+    EXPECT_EQ(r.exit_code, 1) << command;
+    EXPECT_EQ(r.out + r.err, "K58 absent: no such port\nNo such port: /dev/ttyK58-none\n")
+        << command;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "link/pages.h"
+#include "link/serial_port_driver.h"
 #include "rds/image.h"
 #include "serve/service.h"
 #include "store/settings_file.h"
@@ -290,7 +291,7 @@ TEST_F(ServeTest, AChangeWaitsForAnAbsentEncoderAndGoesOutWhenItIsBack) {
   ASSERT_NE(serve.port(), 0);
   ASSERT_TRUE(serve.process().WaitForErr("K58 absent", kPatience));
   Client client(serve.port());
-  EXPECT_EQ(client.Ask("STATUS"), "K58 absent pending");
+  EXPECT_EQ(client.Ask("STATUS"), "K58 absent: no such port pending");
   EXPECT_EQ(client.Ask("RT=Back on air"), "+");
 
   PtyEncoder encoder;
@@ -303,6 +304,23 @@ TEST_F(ServeTest, AChangeWaitsForAnAbsentEncoderAndGoesOutWhenItIsBack) {
   expected.TEXT = "Back on air";
   EXPECT_EQ(FirstDifference(encoder.memory(), MemoryAfter({expected})), "none");
   EXPECT_EQ(serve.UploadCount(), 1);
+}
+
+// An encoder held by another program (the window, a send) is not absent: the log and STATUS say
+// who has it, and what waits goes out once it is free.
+TEST_F(ServeTest, AnEncoderHeldElsewhereIsInUseNotAbsent) {
+  PtyEncoder encoder;
+  SerialPortDriver holder(encoder.path());
+  DeviceHandle handle = 0;
+  ASSERT_EQ(holder.OpenEx("12345678", kOpenBySerialNumber, &handle), driver_status::kOk);
+  Serve serve(station, {"--port", encoder.path()});
+  ASSERT_TRUE(serve.process().WaitForErr("K58 is in use by another program", kPatience))
+      << serve.process().err();
+  Client client(serve.port());
+  EXPECT_EQ(client.Ask("STATUS"), "K58 is in use by another program pending");
+  holder.Close(handle);
+  EXPECT_TRUE(serve.process().WaitForErr("K58 present", kPatience));
+  EXPECT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
 }
 
 TEST_F(ServeTest, CommandsSentTogetherMakeOneUpload) {

@@ -28,6 +28,7 @@
 #include "ui/About.h"
 #include "ui/FieldText.h"
 #include "ui/Main.h"
+#include "ui/PresenceView.h"
 #include "ui/Storage.h"
 #include "ui/ruler_measure.h"
 
@@ -152,6 +153,31 @@ TEST_F(MainFormTest, AbsentEncoderAtStart) {
   EXPECT_EQ(f.StatusBar1->PanelText(1), "K58 absent");
   EXPECT_EQ(f.SendToRDSBtn->text(), "K58 not found");
   EXPECT_FALSE(f.SendToRDSBtn->isEnabled());
+}
+
+// Each state of the encoder in the status panel, with what to do about it in its tooltip; the
+// send button only changes with a poll that connected anew.
+TEST(PresenceView, EachStateToldApart) {
+  const struct {
+    Presence presence;
+    const char* panel1;
+    const char* caption;
+    const char* tooltip_word;
+  } cases[] = {
+      {Presence::kPresent, "K58 present", "&Send to K58", ""},
+      {Presence::kAbsent, "K58 absent", "K58 not found", "attached"},
+      {Presence::kInUse, "K58 in use", "K58 in use", "Another program"},
+      {Presence::kNoPermission, "K58 no permission", "K58 not found", "confk58 group"},
+      {Presence::kNoSuchPort, "K58 no such port", "K58 not found", "--port"},
+  };
+  for (const auto& c : cases) {
+    const PresenceView view = ViewOf({c.presence, true});
+    EXPECT_EQ(view.panel1, c.panel1);
+    EXPECT_NE(view.tooltip.find(c.tooltip_word), std::string::npos) << view.tooltip;
+    ASSERT_TRUE(view.send_button) << c.panel1;
+    EXPECT_EQ(*view.send_button, (SendButtonState{c.caption, c.presence == Presence::kPresent}));
+    EXPECT_FALSE(ViewOf({c.presence, false}).send_button) << c.panel1;
+  }
 }
 
 TEST_F(MainFormTest, KeyFilters) {
