@@ -14,7 +14,9 @@ trap '"${sudo_cmd[@]}" dpkg -r confk58 >/dev/null 2>&1 || true' EXIT
 /usr/bin/k58ctl --version
 env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/confk58 --help >/dev/null
 /usr/bin/confk58 --version
-test -f /usr/libexec/confk58/TarqK58.chm || test -f /usr/libexec/confk58/help/index.html
+# The help is architecture-independent data below /usr/share, where the window looks for it.
+test -f /usr/share/confk58/help/index.html
+test ! -e /usr/libexec/confk58
 test -f /usr/share/applications/com.tarquell.confK58.desktop
 test -f /usr/lib/udev/rules.d/70-confk58.rules
 desktop-file-validate /usr/share/applications/com.tarquell.confK58.desktop
