@@ -1,6 +1,8 @@
 // k58ctl: the command line of confK58. It reads settings files exactly as the window's Open
 // command does, shows what the encoder would receive, and sends it.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -17,6 +19,8 @@
 #include "rds/dps.h"
 #include "rds/error.h"
 #include "rds/image.h"
+#include "rds/pi_text.h"
+#include "serve/commands.h"
 #include "serve/presence_text.h"
 #include "serve/service.h"
 #include "store/regular_file.h"
@@ -34,6 +38,34 @@ struct FileOptions {
   k58::Charset charset = k58::kDefaultCharset;
 };
 
+// Where the PI in force comes from, for a message: the last --set that gives one, or the file.
+std::string PiSource(const FileOptions& options) {
+  for (auto set = options.sets.rbegin(); set != options.sets.rend(); ++set) {
+    std::string name = set->substr(0, set->find('='));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (name == k58::key::kPI) {
+      return "--set " + k58::ShortenForMessage(*set);
+    }
+  }
+  return k58::ShortenForMessage(options.path);
+}
+
+// A PI that is no hexadecimal number ends every command that encodes; the message names the
+// file or the --set it came from, and the value as it was given.
+void CheckPi(const std::string& pi, const std::string& source) {
+  try {
+    (void)k58::PiFromText(pi);
+  } catch (const k58::Error&) {
+    if (pi.empty()) {
+      throw k58::Error(source + ": no PI; the PI code is 4 hexadecimal digits, such as PI=21DB");
+    }
+    throw k58::Error(source + ": PI '" + k58::ShortenForMessage(pi) +
+                     "' is not a hexadecimal number; the PI code is 4 hexadecimal digits, such "
+                     "as PI=21DB");
+  }
+}
+
 // The settings of a file read on top of the defaults, as the window's Open command reads it,
 // with the --set values (read through the character set) in place of the file's own.
 k58::StationSettings SettingsFromFile(const FileOptions& options) {
@@ -44,10 +76,12 @@ k58::StationSettings SettingsFromFile(const FileOptions& options) {
     if (equals == std::string::npos) {
       throw k58::Error("--set needs NAME=VALUE, not '" + k58::ShortenForMessage(set) + "'");
     }
+    // The names of the live commands too: RT is TEXT and PS is DPS.
     file.SetValue(
-        std::string_view(set).substr(0, equals),
+        k58::serve::FileKeyOf(std::string_view(set).substr(0, equals)),
         k58::BytesFromOutsideText(std::string_view(set).substr(equals + 1), options.charset));
   }
+  CheckPi(file.Value(k58::key::kPI), PiSource(options));
   k58::StationSettings settings;
   std::string call_letters;
   k58::ApplySettingsFile(file, settings, call_letters);
@@ -283,7 +317,8 @@ int RunK58ctl(int argc, char** argv) {
   AddFileOptions(send, file);
   AddCharsetOption(send, file.charset);
   AddBackendOptions(send, backend);
-  send->add_flag("--show", show, "With --simulate: print what the encoder now holds, decoded");
+  send->add_flag("--show", show, "With --simulate: print what the encoder now holds, decoded")
+      ->needs(send->get_option("--simulate"));
   send->callback([&] { exit_code = Send(file, backend, show); });
 
   bool rbds = false;
@@ -334,7 +369,8 @@ int RunK58ctl(int argc, char** argv) {
   AddBackendOptions(serve, backend);
   serve->add_flag("--verbose", serve_options.verbose, "Log every command taken, too");
   AddCharsetOption(serve, file.charset);
-  serve->add_flag("--show", show, "With --simulate: print what the encoder holds after uploads");
+  serve->add_flag("--show", show, "With --simulate: print what the encoder holds after uploads")
+      ->needs(serve->get_option("--simulate"));
   serve->callback([&] {
     serve_options.rt_toggle = !no_rt_toggle;
     exit_code = Serve(file, backend, serve_options, show);

@@ -110,9 +110,7 @@ void CheckLiveValue(std::string_view name, std::string_view value) {
 
 std::string SettingName(std::string_view name) {
   std::string upper = Upper(name);
-  for (const Alias& alias : kAliases) {
-    if (upper == alias.alias) return std::string(alias.name);
-  }
+  if (const std::string_view key = FileKeyOf(name); key != name) return std::string(key);
   if (upper == kParseName) return upper;
   if (std::find(key::kAll.begin(), key::kAll.end(), upper) == key::kAll.end()) {
     throw Error("Unknown setting '" + Quoted(name) + "'");
@@ -128,6 +126,14 @@ int ParseMode(std::string_view value) {
 }
 
 }  // namespace
+
+std::string_view FileKeyOf(std::string_view name) {
+  const std::string upper = Upper(name);
+  for (const Alias& alias : kAliases) {
+    if (upper == alias.alias) return alias.name;
+  }
+  return name;
+}
 
 Command ParseCommand(std::string_view line) {
   const std::size_t equals = line.find('=');

@@ -26,6 +26,10 @@ struct Command {
   std::string value;
 };
 
+// The settings-file key a name stands for: RT is TEXT and PS is DPS, as playout systems call
+// them (without regard to case); any other name as it is.
+[[nodiscard]] std::string_view FileKeyOf(std::string_view name);
+
 // Reads a line (without its line end). Throws Error for a line that is none of the commands,
 // and for a name that is not a setting; the playout systems' aliases RT (TEXT) and PS (DPS) are
 // resolved here.

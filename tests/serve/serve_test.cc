@@ -472,7 +472,7 @@ TEST_F(ServeTest, BadInputEndsItBeforeItListens) {
   const std::string taken = "127.0.0.1:" + std::to_string(running.port());
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"serve", dir.Write("no_pi.trq", "PTY=1\r\n"), "--simulate"},
-       "'$' is not a valid integer value"},
+       ": no PI; the PI code is 4 hexadecimal digits"},
       {{"serve", station, "--simulate", "--listen", "localhost"}, "--listen needs an IP address"},
       {{"serve", station, "--simulate", "--listen", "127.0.0.1:70000"}, "--listen needs"},
       {{"serve", station, "--simulate", "--listen", taken}, "Cannot listen on " + taken},
