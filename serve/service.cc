@@ -57,13 +57,6 @@ constexpr KeepaliveTiming kKeepalive{std::chrono::seconds(60), std::chrono::seco
 constexpr std::chrono::milliseconds kFirstAcceptPause{50};
 constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 
-// What the encoder holds, or is being sent: what goes on air, and its image without the A/B
-// flag.
-struct Held {
-  OnAir on_air;
-  EncoderImage image;
-};
-
 // Thrown by the message pump to abandon an upload when the service stops; the upload's end
 // steps still run on the way out.
 struct UploadAborted {};
@@ -94,12 +87,6 @@ std::string OneLine(std::string text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
   return text;
-}
-
-std::string JoinNames(const std::vector<std::string_view>& names) {
-  std::string out;
-  for (const std::string_view name : names) out.append(out.empty() ? "" : " ").append(name);
-  return out;
 }
 
 // What the window's status panel 0 would show of an upload.
@@ -230,13 +217,10 @@ class Service::Impl {
         options_(std::move(options)),
         settings_(std::move(base), options_.convert_text),
         uploader_(link, clock, [this] { Pump(); }),
+        plan_(clock, settings_.on_air(), options_.rt_toggle),
         observer_(panel0_) {
     if (options_.log) log_.emplace(options_.log, kLogQueueLines);
     for (const std::string& entry : options_.allow) allow_.Add(entry);
-    in_force_image_ = BuildOnAirImage(settings_.on_air());
-    const SteadyTime now = std::chrono::steady_clock::now();
-    first_change_ = now;  // the file's settings wait for their first upload
-    last_change_ = now;
   }
 
   void Listen();
@@ -294,9 +278,8 @@ class Service::Impl {
   void Upload();
   void Pump();
   void BeginStop();
-  [[nodiscard]] bool Pending() const;
   [[nodiscard]] bool CanUpload() const {
-    return !stopping_ && !uploading_ && Present() && !retry_held_ && Pending();
+    return !stopping_ && Present() && plan_.Due().has_value();
   }
   [[nodiscard]] std::string StatusLine() const;
   [[nodiscard]] bool Present() const { return presence_ == Presence::kPresent; }
@@ -305,6 +288,7 @@ class Service::Impl {
   ServeOptions options_;
   LiveSettings settings_;
   Uploader uploader_;
+  UploadPlan plan_;
   std::string panel0_ = "Ready";
   PanelObserver observer_;
   std::optional<LogQueue> log_;
@@ -338,28 +322,9 @@ class Service::Impl {
   std::set<std::shared_ptr<TcpClient>> clients_;  // every open connection, until it is closed
   std::uint16_t port_ = 0;
 
-  // What goes on air from the settings in force, as the encoder holds it (the A/B flag aside):
-  // what is compared with what the encoder holds, so that a change radios would not see (a
-  // RadioText's trailing spaces) uploads nothing.
-  EncoderImage in_force_image_;
-  // What the encoder holds: unknown at start and after an upload that failed.
-  std::optional<Held> on_encoder_;
-  std::optional<Held> sending_;              // while an upload runs
-  std::optional<SteadyTime> first_change_;   // the first change the next upload will carry
-  std::optional<SteadyTime> in_step_since_;  // a command brought the settings back in step
-  SteadyTime last_change_;
   std::optional<Presence> presence_;  // unknown until the first poll
-  bool uploading_ = false;
   bool upload_due_ = false;
-  // After a failed upload the changes wait for a new command or the encoder's return, rather
-  // than being retried in a loop.
-  bool retry_held_ = false;
   bool stopping_ = false;
-  // The RadioText A/B flag of the last upload, and the text it put on air; a UECP frame that
-  // asks for the toggle.
-  bool text_ab_ = false;
-  std::optional<std::string> uploaded_text_;
-  bool toggle_requested_ = false;
   std::array<bool, 256> skipped_logged_{};  // UECP elements passed over, by code
 };
 
@@ -797,7 +762,7 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
         // The flag is no setting: a line that a settings file's reader passes over, as is the
         // line that says the PS goes on air as it stands.
         return FormatSettingsFile(settings_.in_force())
-            .append(text_ab_ ? "RT A/B=1" : "RT A/B=0")
+            .append(plan_.text_ab() ? "RT A/B=1" : "RT A/B=0")
             .append(kLineEnd)
             .append(settings_.on_air().static_ps ? std::string("PS static=1").append(kLineEnd)
                                                  : std::string())
@@ -818,24 +783,7 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
 
 // A command or frame was taken: the next upload waits for the commands that come with it.
 void Service::Impl::Changed() {
-  last_change_ = std::chrono::steady_clock::now();
-  in_force_image_ = BuildOnAirImage(settings_.on_air());
-  if (!Pending()) {
-    in_step_since_ = last_change_;  // a value sent again: nothing to upload
-    // What is held goes on air as the settings in force do: it is them, for what the next
-    // upload says it sent.
-    std::optional<Held>& target = uploading_ ? sending_ : on_encoder_;
-    if (target) target->on_air = settings_.on_air();
-  } else {
-    // A change after a quiet spell in step with the encoder starts a new wait; one that follows
-    // at once (a stream that passes through the value on the encoder) keeps the wait it had, so
-    // that such a stream cannot hold uploads off.
-    if (!first_change_ || (in_step_since_ && last_change_ - *in_step_since_ >= kSettleTime)) {
-      first_change_ = last_change_;
-    }
-    in_step_since_.reset();
-  }
-  retry_held_ = false;
+  plan_.Changed(settings_.on_air());
   ScheduleUpload();
 }
 
@@ -876,7 +824,7 @@ std::string Service::Impl::HandleFrame(const uecp::FrameResult& frame, uecp::Mod
         ") passed over: nothing the K58 holds; logged once");
   }
   if (effect.mode) mode = *effect.mode;
-  if (effect.toggle_text_ab && options_.rt_toggle) toggle_requested_ = true;
+  if (effect.toggle_text_ab) plan_.RequestToggle();
   Changed();
   std::string answers;
   if (answering == uecp::Mode::kUnidirectional) return answers;
@@ -890,17 +838,12 @@ std::string Service::Impl::HandleFrame(const uecp::FrameResult& frame, uecp::Mod
   return answers;
 }
 
-bool Service::Impl::Pending() const {
-  const std::optional<Held>& target = uploading_ ? sending_ : on_encoder_;
-  return !target || target->image != in_force_image_ || toggle_requested_;
-}
-
 std::string Service::Impl::StatusLine() const {
   std::string line =
       Present() ? panel0_ : std::string(PresenceText(presence_.value_or(Presence::kAbsent)));
   // The flag the encoder holds; an upload under way may be changing it.
-  if (Present() && !uploading_) line += text_ab_ ? " RT A/B 1" : " RT A/B 0";
-  if (Pending()) line += " pending";
+  if (Present() && !plan_.uploading()) line += plan_.text_ab() ? " RT A/B 1" : " RT A/B 0";
+  if (plan_.Pending()) line += " pending";
   return line;
 }
 
@@ -933,7 +876,7 @@ void Service::Impl::PollPresence() {
   const Presence presence = k58::PollPresence(link_).presence;
   if (presence_ != presence) Log(std::string(PresenceText(presence)));
   // Back: what waits goes out now.
-  if (presence == Presence::kPresent && presence_ && !Present()) retry_held_ = false;
+  if (presence == Presence::kPresent && presence_ && !Present()) plan_.EncoderBack();
   presence_ = presence;
   ScheduleUpload();
 }
@@ -944,15 +887,16 @@ void Service::Impl::ArmPresencePoll() {
     if (error) return;
     // The upload learns of a lost encoder by its replies; reconnecting under it would only
     // reset the line it is writing to.
-    if (!uploading_) PollPresence();
+    if (!plan_.uploading()) PollPresence();
     ArmPresencePoll();
   });
 }
 
 void Service::Impl::ScheduleUpload() {
-  if (!CanUpload()) return;
-  const SteadyTime first = first_change_.value_or(last_change_);
-  settle_timer_.expires_at(std::min(last_change_ + kSettleTime, first + kMaxSettleTime));
+  if (stopping_ || !Present()) return;
+  const std::optional<std::chrono::milliseconds> due = plan_.Due();
+  if (!due) return;
+  settle_timer_.expires_after(*due);
   settle_timer_.async_wait([this](asio::error_code error) {
     if (!error) upload_due_ = true;
   });
@@ -970,40 +914,21 @@ void Service::Impl::Pump() {
 }
 
 void Service::Impl::Upload() {
-  uploading_ = true;
-  sending_ = Held{settings_.on_air(), in_force_image_};
-  first_change_.reset();
-  std::string sent = on_encoder_ ? JoinNames(ChangedNames(on_encoder_->on_air, sending_->on_air))
-                                 : std::string("every setting");
-  // Radios drop the old RadioText at once when the flag changes with the text they show.
-  const std::string text_on_air = RtLine(sending_->on_air.settings.TEXT);
-  if (options_.rt_toggle &&
-      (toggle_requested_ || (uploaded_text_ && *uploaded_text_ != text_on_air))) {
-    text_ab_ = !text_ab_;
-    if (sent.empty()) sent = "RT A/B";
-  }
-  toggle_requested_ = false;
-  uploaded_text_ = text_on_air;
   std::optional<SendOutcome> outcome;
+  std::string sent;
   try {
-    const EncoderImage image = BuildOnAirImage(sending_->on_air, text_ab_);
+    const UploadPlan::Upload upload = plan_.Begin();
+    sent = upload.sent;
     // From the first moment, so that STATUS never shows the last result for an upload that
     // has begun (the upload itself shows this text once the encoder has been greeted).
-    panel0_ = ProgrammingText(ByteTotal(image.FrameCount));
-    outcome = uploader_.SendImage(image, observer_);
+    panel0_ = ProgrammingText(ByteTotal(upload.image.FrameCount));
+    outcome = uploader_.SendImage(upload.image, observer_);
   } catch (const UploadAborted&) {
     Log("Upload abandoned: stopping");
   } catch (const Error& error) {  // settings are checked as commands arrive: not expected
     Log("Upload not started: " + std::string(error.what()));
   }
-  uploading_ = false;
-  if (outcome == SendOutcome::kPassed) {
-    on_encoder_ = std::move(sending_);
-  } else {
-    on_encoder_.reset();
-    retry_held_ = true;
-  }
-  sending_.reset();
+  plan_.End(outcome == SendOutcome::kPassed);
   if (!outcome) return;
   // What the simulated encoder shows is printed before the log says the upload has ended.
   if (options_.after_upload) options_.after_upload();

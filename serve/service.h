@@ -13,6 +13,7 @@
 #include "rds/station_settings.h"
 #include "serve/commands.h"
 #include "serve/uecp.h"
+#include "serve/upload_plan.h"
 
 namespace k58::serve {
 
@@ -32,11 +33,6 @@ inline constexpr std::chrono::seconds kUnreadReplyTimeout{30};
 // After a refused line, further refusals from the same address are counted for this long and
 // logged as one line.
 inline constexpr std::chrono::seconds kRefusalLogInterval{10};
-// Commands sent together (PS= and RT= for one song) become one upload: a change waits this
-// long for a further command ...
-inline constexpr std::chrono::milliseconds kSettleTime{50};
-// ... but never longer than this, so that a steady stream of commands cannot hold uploads off.
-inline constexpr std::chrono::milliseconds kMaxSettleTime{500};
 inline constexpr std::chrono::milliseconds kPresencePollInterval{1000};
 // UECP answers over UDP to one address, at most, in any second: the sender of a datagram may be
 // forged. Clients that ask for much use TCP, which has no such bound.
