@@ -16,11 +16,14 @@
 #include "rds/image.h"
 #include "serve/allow_list.h"
 #include "serve/answer_budget.h"
+#include "serve/endpoints.h"
 #include "serve/log_queue.h"
 #include "serve/lru_map.h"
 #include "serve/platform.h"
 #include "serve/presence_text.h"
+#include "serve/refusal_log.h"
 #include "serve/serial_line.h"
+#include "serve/tcp_client.h"
 #include "store/settings_file.h"
 
 namespace k58::serve {
@@ -31,8 +34,6 @@ using asio::ip::udp;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 constexpr std::size_t kReadChunk = 1024;
-// A client that does not read its replies stops being read once this much waits for it.
-constexpr std::size_t kMaxOutbox = 64 * 1024;
 constexpr std::size_t kMaxDatagram = 65536;
 constexpr std::size_t kLogExcerpt = 60;
 constexpr std::string_view kLineEnd = "\r\n";
@@ -40,14 +41,11 @@ constexpr std::string_view kBusy = "- busy\r\n";
 // The upload's waits run at most this many handlers per pass, and a handler takes at most this
 // many lines, so that a client that streams commands cannot hold an upload off.
 constexpr std::size_t kHandlersPerPump = 8;
-constexpr std::size_t kLinesPerHandler = 16;
 // Lines of the log that may wait for a slow reader before lines are dropped.
 constexpr std::size_t kLogQueueLines = 4096;
 // UDP senders whose UECP communication mode is kept; past this, the sender heard from least
 // recently is forgotten (and answered in mode 2 again).
 constexpr std::size_t kUdpModes = 256;
-// Addresses whose refusals are counted separately; the rest share one count.
-constexpr std::size_t kRefusalSources = 256;
 constexpr std::chrono::seconds kSweepInterval{1};
 // A UECP serial line that ended is opened again this often, as the encoder is polled.
 constexpr std::chrono::seconds kSerialRetryInterval{1};
@@ -103,114 +101,9 @@ class PanelObserver final : public UploadObserver {
   std::string& panel0_;
 };
 
-// Refusals logged without letting a flood of bad lines flood the log: the first refusal from
-// an address is logged in full, later ones within kRefusalLogInterval are counted and logged as
-// one line when the interval ends.
-class RefusalLog {
- public:
-  using Sink = std::function<void(const std::string&)>;
-
-  void Refused(const std::string& source, const std::string& line, SteadyTime now,
-               const Sink& log) {
-    auto entry = sources_.find(source);
-    if (entry == sources_.end() && sources_.size() >= kRefusalSources) {
-      entry = sources_.try_emplace("other addresses", Count{now, 0}).first;
-    }
-    if (entry != sources_.end()) {
-      ++entry->second.more;
-      return;
-    }
-    sources_.emplace(source, Count{now, 0});
-    log(line);
-  }
-
-  // Logs the counts of the intervals that have ended (all of them with `all`).
-  void Flush(SteadyTime now, const Sink& log, bool all = false) {
-    for (auto entry = sources_.begin(); entry != sources_.end();) {
-      const Count& count = entry->second;
-      if (!all && now - count.since < kRefusalLogInterval) {
-        ++entry;
-        continue;
-      }
-      if (count.more != 0) {
-        const auto seconds = std::chrono::ceil<std::chrono::seconds>(now - count.since).count();
-        log("Refused " + std::to_string(count.more) + " more from " + entry->first +
-            " in the last " + std::to_string(seconds) + " s");
-      }
-      entry = sources_.erase(entry);
-    }
-  }
-
- private:
-  struct Count {
-    SteadyTime since;
-    std::size_t more;
-  };
-  std::map<std::string, Count, std::less<>> sources_;
-};
-
-// An address as the allow list reads it: 4 or 16 bytes.
-std::vector<std::uint8_t> AddressBytes(const asio::ip::address& address) {
-  if (address.is_v4()) {
-    const auto bytes = address.to_v4().to_bytes();
-    return {bytes.begin(), bytes.end()};
-  }
-  const auto bytes = address.to_v6().to_bytes();
-  return {bytes.begin(), bytes.end()};
-}
-
-bool IsV4Mapped(const asio::ip::address& address) {
-  return address.is_v6() && address.to_v6().is_v4_mapped();
-}
-
-// Loopback, an IPv4 one seen through an IPv6 socket included.
-bool IsLoopback(const asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).is_loopback();
-  }
-  return address.is_loopback();
-}
-
-std::string HostOf(const asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
-  }
-  return address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-}
-
-template <typename Endpoint>
-std::string Describe(const Endpoint& endpoint) {
-  return HostOf(endpoint.address()) + ":" + std::to_string(endpoint.port());
-}
-
 }  // namespace
 
-ListenAddress ParseListenAddress(std::string_view text) {
-  const auto bad = [text] {
-    return Error("--listen needs an IP address and a port, such as 127.0.0.1:7058, not '" +
-                 ShortenForMessage(text) + "'");
-  };
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) throw bad();
-  std::string_view host = text.substr(0, colon);
-  const std::string_view port = text.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  if (host.empty() || port.empty() || port.size() > 5) throw bad();
-  unsigned number = 0;
-  for (const char c : port) {
-    if (c < '0' || c > '9') throw bad();
-    number = number * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (number > 65535) throw bad();
-  asio::error_code error;
-  (void)asio::ip::make_address(std::string(host), error);
-  if (error) throw bad();
-  return {std::string(host), static_cast<std::uint16_t>(number)};
-}
-
-class Service::Impl {
+class Service::Impl final : public TcpClient::Host {
  public:
   Impl(EncoderLink& link, Clock& clock, StationSettings base, ServeOptions options)
       : link_(link),
@@ -239,9 +132,21 @@ class Service::Impl {
                           const std::string& host);
 
  private:
-  class TcpClient;
-
   // A line about the service's state: never dropped from the log.
+  // What a TCP connection asks of the service.
+  std::string HandleLine(const LineReader::Line& line, const TcpClient& client) override {
+    return Handle(line, client.from(), client.host());
+  }
+  std::string HandleFrame(const uecp::FrameResult& frame, uecp::Mode& mode,
+                          const TcpClient& client) override {
+    return HandleFrame(frame, mode, client.from(), client.host());
+  }
+  void HttpRefused(const TcpClient& client) override {
+    Refused(client.host(), "Refused " + client.from() +
+                               ": an HTTP request, closed (a web page cannot send commands)");
+  }
+  void Closed(const std::shared_ptr<TcpClient>& client) override { clients_.erase(client); }
+
   void Log(std::string line) {
     if (log_) log_->Post(std::move(line), LogLine::kState);
   }
@@ -326,166 +231,6 @@ class Service::Impl {
   bool upload_due_ = false;
   bool stopping_ = false;
   std::array<bool, 256> skipped_logged_{};  // UECP elements passed over, by code
-};
-
-// One TCP connection: its lines in, its replies out. It holds its place among the clients from
-// the moment it is admitted until its socket is closed, whatever its state. A client that does
-// not read its replies is no longer read once kMaxOutbox bytes wait for it, so that memory stays
-// bounded; the sweep closes it when they stay unread.
-class Service::Impl::TcpClient : public std::enable_shared_from_this<TcpClient> {
- public:
-  TcpClient(Impl& service, tcp::socket socket, std::string from, std::string host)
-      : service_(service),
-        socket_(std::move(socket)),
-        from_(std::move(from)),
-        host_(std::move(host)),
-        last_line_(std::chrono::steady_clock::now()) {}
-
-  void Start() { Continue(); }
-
-  // Closes the connection and frees its place; handlers still under way end quietly.
-  void Close() {
-    if (closed_) return;
-    closed_ = true;
-    asio::error_code ignored;
-    socket_.close(ignored);
-    service_.clients_.erase(shared_from_this());
-  }
-
-  [[nodiscard]] const std::string& from() const { return from_; }
-  // The last time a line ended (the connection's start before the first).
-  [[nodiscard]] SteadyTime last_line() const { return last_line_; }
-
-  // Why the connection should be closed now, if it should.
-  [[nodiscard]] std::optional<std::string> Overdue(SteadyTime now) const {
-    if (line_since_ && now - *line_since_ >= kUnfinishedLineTimeout) {
-      return "a line unfinished for " + std::to_string(kUnfinishedLineTimeout.count()) + " s";
-    }
-    if (write_since_ && now - *write_since_ >= kUnreadReplyTimeout) {
-      return "replies unread for " + std::to_string(kUnreadReplyTimeout.count()) + " s";
-    }
-    return std::nullopt;
-  }
-
- private:
-  // Every byte of a connection passes here, a line at a time.
-  void ProcessSome() {
-    bool ended = false;
-    for (std::size_t n = 0;
-         n < kLinesPerHandler && !input_.empty() && outbox_.size() < kMaxOutbox;) {
-      uecp::MixedReader::Item item;
-      input_.remove_prefix(reader_.Take(input_, item));
-      if (!item.line && !item.frame) continue;
-      ended = true;
-      ++n;
-      if (item.line && IsHttpLine(item.line->text)) {
-        // A web page's request (a form posted across sites): nothing more of it is taken.
-        service_.Refused(host_, "Refused " + from_ +
-                                    ": an HTTP request, closed (a web page cannot send commands)");
-        Close();
-        return;
-      }
-      outbox_ += item.line ? service_.Handle(*item.line, from_, host_)
-                           : service_.HandleFrame(*item.frame, mode_, from_, host_);
-    }
-    const SteadyTime now = std::chrono::steady_clock::now();
-    if (ended) last_line_ = now;
-    if (!reader_.partial()) {
-      line_since_.reset();
-    } else if (ended || !line_since_) {
-      line_since_ = now;
-    }
-    Flush();
-    Continue();
-  }
-
-  // Goes on with what there is to do: the input left, or a further read.
-  void Continue() {
-    if (closed_ || reading_ || posted_) return;
-    if (input_.empty()) {
-      if (!input_ended_) {
-        Read();
-      } else if (!writing_ && outbox_.empty()) {
-        Close();
-      }
-      return;
-    }
-    if (outbox_.size() >= kMaxOutbox) return;  // the end of the write goes on
-    // The rest of the chunk after the other handlers have had a turn.
-    posted_ = true;
-    asio::post(socket_.get_executor(), [self = shared_from_this()] {
-      self->posted_ = false;
-      if (!self->closed_) self->ProcessSome();
-    });
-  }
-
-  void Read() {
-    reading_ = true;
-    socket_.async_read_some(asio::buffer(chunk_),
-                            [self = shared_from_this()](asio::error_code error, std::size_t n) {
-                              self->OnRead(error, n);
-                            });
-  }
-
-  void OnRead(asio::error_code error, std::size_t n) {
-    reading_ = false;
-    if (closed_) return;
-    if (error) {
-      // A line cut off by the end of the stream is never taken as a command; the replies to the
-      // lines before it still go out to a client that only closed its sending side.
-      input_ended_ = true;
-      line_since_.reset();
-      Flush();
-      Continue();
-      return;
-    }
-    input_ = std::string_view(chunk_.data(), n);
-    ProcessSome();
-  }
-
-  void Flush() {
-    if (writing_ || outbox_.empty() || closed_) return;
-    writing_ = true;
-    write_since_ = std::chrono::steady_clock::now();
-    sending_.swap(outbox_);
-    outbox_.clear();
-    asio::async_write(socket_, asio::buffer(sending_),
-                      [self = shared_from_this()](asio::error_code error, std::size_t) {
-                        self->OnWritten(error);
-                      });
-  }
-
-  void OnWritten(asio::error_code error) {
-    writing_ = false;
-    write_since_.reset();
-    std::string().swap(sending_);
-    if (closed_) return;
-    if (error) {
-      Close();
-      return;
-    }
-    Flush();
-    Continue();
-  }
-
-  Impl& service_;
-  tcp::socket socket_;
-  std::string from_;  // "tcp ADDRESS:PORT", for the log
-  std::string host_;  // the address alone: refusals are counted per address
-  std::array<char, kReadChunk> chunk_{};
-  std::string_view input_;  // the part of chunk_ not yet taken
-  uecp::MixedReader reader_;
-  uecp::Mode mode_ = uecp::Mode::kSpontaneous;
-  std::string outbox_;
-  std::string sending_;
-  SteadyTime last_line_;
-  std::optional<SteadyTime> line_since_;   // a line begun and not yet ended
-  std::optional<SteadyTime> write_since_;  // replies on their way
-  bool reading_ = false;
-  bool writing_ = false;
-  bool posted_ = false;
-  bool input_ended_ = false;
-  bool closed_ = false;
 };
 
 void Service::Impl::Listen() {
