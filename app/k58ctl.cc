@@ -168,7 +168,10 @@ void Connect(const k58::BackendOptions& options, Connection& connection) {
 // backend's hint when it cannot work here at all, or the cause's.
 void PrintAbsenceHint(const Connection& connection, const k58::BackendOptions& options) {
   if (!connection.backend.hint.empty()) std::cerr << connection.backend.hint << '\n';
-  if (connection.presence == k58::Presence::kNoPermission) {
+  if (connection.presence == k58::Presence::kNoPermission && !options.port.empty()) {
+    std::cerr << "This user may not open " << options.port
+              << ": add the user to the dialout group (the serial ports') and log in again\n";
+  } else if (connection.presence == k58::Presence::kNoPermission) {
     std::cerr << "An encoder is attached, but this user may not open it: add the user to the "
                  "confk58 group (the udev rule gives it the encoder) and log in again\n";
   } else if (connection.presence == k58::Presence::kNoSuchPort) {
