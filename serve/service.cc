@@ -91,11 +91,10 @@ std::string OneLine(std::string text) {
 class PanelObserver final : public UploadObserver {
  public:
   explicit PanelObserver(std::string& panel0) : panel0_(panel0) {}
-  void SetSendEnabled(bool) override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void SetProgressVisible(bool) override {}
-  void SetPanel0(const std::string& text) override { panel0_ = text; }
+  void Programming(std::uint32_t byte_total) override { panel0_ = ProgrammingText(byte_total); }
+  void Verified(bool passed, std::uint32_t elapsed_ms) override {
+    panel0_ = ResultText(!passed, elapsed_ms);
+  }
 
  private:
   std::string& panel0_;
