@@ -59,11 +59,6 @@ constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 // steps still run on the way out.
 struct UploadAborted {};
 
-std::string HexByte(std::uint8_t byte) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  return {kHex[byte >> 4], kHex[byte & 0xF]};
-}
-
 // A command as the log shows it: printable ASCII as it is, other bytes as \xNN, cut short.
 std::string Excerpt(std::string_view bytes) {
   std::string out;
@@ -77,14 +72,6 @@ std::string Excerpt(std::string_view bytes) {
   }
   if (bytes.size() > kLogExcerpt) out += "...";
   return out;
-}
-
-// A refusal's reason on one reply line: control bytes of a value it quotes become "?".
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
 }
 
 // What the window's status panel 0 would show of an upload.
@@ -516,7 +503,8 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
     }
     settings_.Set(command.name, command.value);
   } catch (const Error& error) {
-    const std::string reason = OneLine(error.what());
+    // A refusal's reason on one reply line: control bytes of a value it quotes become "?".
+    const std::string reason = OnOneLine(error.what());
     Refused(host, "Refused " + from + ": " + Excerpt(line.text) + ": " + Excerpt(reason));
     return "- " + reason + std::string(kLineEnd);
   }
