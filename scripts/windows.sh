@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Windows build, cross-compiled with mingw-w64, and its tests under Wine.
+# The Windows build (the window and k58ctl), cross-compiled with mingw-w64 against the Qt for
+# Windows that scripts/qt-windows.sh gives, and its tests under Wine.
 #   scripts/windows.sh build   configures and builds BUILD_DIR (default build-windows)
 #   scripts/windows.sh test    runs its tests through ctest, then checks the packages
 # Wine runs headless in a prefix inside the build folder. Its server is started detached from
@@ -26,6 +27,26 @@ start_wine() {
   # The first program creates or updates the prefix and starts Wine's services, stdio on
   # /dev/null so that they hold no pipe of ours.
   timeout 180 "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  prefix_fonts
+}
+
+# The prefix has no Windows fonts: the faces Windows programs ask for by name (the window's
+# "MS Sans Serif" and "Courier New", the system's dialog faces) are mapped to Debian's
+# metric-compatible Liberation fonts, which Wine finds through fontconfig.
+prefix_fonts() {
+  local reg=$WINEPREFIX/k58-fonts.reg
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    printf '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
+    local face
+    for face in "MS Sans Serif" "Microsoft Sans Serif" "MS Shell Dlg" "MS Shell Dlg 2" Tahoma \
+      Arial "Segoe UI"; do
+      printf '"%s"="Liberation Sans"\r\n' "$face"
+    done
+    printf '"Courier New"="Liberation Mono"\r\n"Courier"="Liberation Mono"\r\n'
+    printf '"Times New Roman"="Liberation Serif"\r\n'
+  } >"$reg"
+  timeout 60 "$WINE" regedit /S "$reg" </dev/null >/dev/null 2>&1 || true
 }
 
 stop_wine() { timeout 30 wineserver -k >/dev/null 2>&1 || true; }
@@ -45,8 +66,15 @@ build() {
   if [[ ${CI:-} == true ]]; then
     flags+=(-DK58_WERROR=ON)
   fi
+  # Qt for Windows (unpacked or built once, then cached): its toolchain file finds Qt's packages
+  # and chain-loads ours; the build machine's Qt tools (moc, ...) serve as the host's.
+  local qt
+  qt=$(bash scripts/qt-windows.sh)
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" "${flags[@]}" ${CMAKE_FLAGS:-}
+    -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    "${flags[@]}" ${CMAKE_FLAGS:-}
   cmake --build "$BUILD_DIR" --parallel 2
 }
 

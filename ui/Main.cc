@@ -660,6 +660,10 @@ void TMainForm::SetProgressPosition(int position) { ProgressBar1->setValue(posit
 
 void TMainForm::SetProgressVisible(bool visible) { ProgressBar1->setVisible(visible); }
 
+void TMainForm::ShowBackendHint(const QString& hint) {
+  if (!hint.isEmpty()) StatusBar1->SetPanelText(0, hint);
+}
+
 void TMainForm::SetPanel0(const std::string& text) {
   StatusBar1->SetPanelText(0, QString::fromStdString(text));
 }

@@ -7,7 +7,8 @@
 // Set up by FAKE_FTD2XX in the environment (for programs such as k58ctl.exe) or by
 // FakeFtd2xx_Configure, a comma-separated list of: absent, held (attached but opened by another
 // program), refuse_greeting, refuse_page=N, silent_from_page=N, unplug_at_page=N. FAKE_FTD2XX_LOG
-// names a file that receives the call log too.
+// names a file that receives the call log too; FAKE_FTD2XX_MEMORY a file that receives the
+// encoder's whole memory at every FT_Close.
 #include <windows.h>
 
 #include <cstdio>
@@ -36,6 +37,7 @@ struct Chip {
   std::uint16_t flow_control = 0;
   std::string log;
   std::string log_path;
+  std::string memory_path;
 
   bool LineAsTheEncoderNeeds() const {
     return baud_rate == 115200 && word_length == 8 && stop_bits == 0 && parity == 0 &&
@@ -77,6 +79,7 @@ Chip& TheChip() {
     auto* made = new Chip;  // lives as long as the process: DLL unload order is not ours
     if (const char* setup = std::getenv("FAKE_FTD2XX")) made->Configure(setup);
     if (const char* path = std::getenv("FAKE_FTD2XX_LOG")) made->log_path = path;
+    if (const char* path = std::getenv("FAKE_FTD2XX_MEMORY")) made->memory_path = path;
     return made;
   }();
   return *chip;
@@ -109,7 +112,15 @@ EXPORT d2xx::Status K58_D2XX_CALL FT_Close(d2xx::Handle handle) {
   Chip& chip = TheChip();
   const std::lock_guard lock(chip.mutex);
   chip.Note("FT_Close");
-  return chip.encoder.Close(Device(handle));
+  const DriverStatus status = chip.encoder.Close(Device(handle));
+  if (!chip.memory_path.empty()) {
+    if (FILE* file = std::fopen(chip.memory_path.c_str(), "wb")) {
+      const EncoderMemory& memory = chip.encoder.memory();
+      std::fwrite(memory.data(), 1, memory.size(), file);
+      std::fclose(file);
+    }
+  }
+  return status;
 }
 
 EXPORT d2xx::Status K58_D2XX_CALL FT_ResetDevice(d2xx::Handle handle) {
