@@ -9,11 +9,17 @@ foreach(option -static -static-libgcc -static-libstdc++)
 endforeach()
 enable_language(RC)  # the window's icon, version information and manifest
 
-# The compiler's runtime DLLs, for the programs that use them (those that link Qt).
+# The compiler's runtime DLLs, for the programs that use them (those that link Qt): the stripped
+# copies beside Qt's own DLLs when Qt has them, else the compiler's.
 set(K58_MINGW_RUNTIME)
+get_filename_component(qt_bin "${Qt6_DIR}/../../../bin" ABSOLUTE)  # Qt6_DIR: <prefix>/lib/cmake/Qt6
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(Qt6_DIR AND EXISTS ${qt_bin}/${dll})
+    set(path ${qt_bin}/${dll})
+  else()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+      OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
   if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
     list(APPEND K58_MINGW_RUNTIME ${path})
   endif()

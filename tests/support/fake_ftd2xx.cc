@@ -8,7 +8,8 @@
 // FakeFtd2xx_Configure, a comma-separated list of: absent, held (attached but opened by another
 // program), refuse_greeting, refuse_page=N, silent_from_page=N, unplug_at_page=N. FAKE_FTD2XX_LOG
 // names a file that receives the call log too; FAKE_FTD2XX_MEMORY a file that receives the
-// encoder's whole memory at every FT_Close.
+// encoder's whole memory after every FT_Write and FT_Close (a program may hold the device until
+// it ends).
 #include <windows.h>
 
 #include <cstdio>
@@ -48,6 +49,14 @@ struct Chip {
     if (log_path.empty()) return;
     if (FILE* file = std::fopen(log_path.c_str(), "ab")) {
       std::fprintf(file, "%s\n", call.c_str());
+      std::fclose(file);
+    }
+  }
+  void SaveMemory() const {
+    if (memory_path.empty()) return;
+    if (FILE* file = std::fopen(memory_path.c_str(), "wb")) {
+      const EncoderMemory& memory = encoder.memory();
+      std::fwrite(memory.data(), 1, memory.size(), file);
       std::fclose(file);
     }
   }
@@ -113,13 +122,7 @@ EXPORT d2xx::Status K58_D2XX_CALL FT_Close(d2xx::Handle handle) {
   const std::lock_guard lock(chip.mutex);
   chip.Note("FT_Close");
   const DriverStatus status = chip.encoder.Close(Device(handle));
-  if (!chip.memory_path.empty()) {
-    if (FILE* file = std::fopen(chip.memory_path.c_str(), "wb")) {
-      const EncoderMemory& memory = chip.encoder.memory();
-      std::fwrite(memory.data(), 1, memory.size(), file);
-      std::fclose(file);
-    }
-  }
+  chip.SaveMemory();
   return status;
 }
 
@@ -238,6 +241,7 @@ EXPORT d2xx::Status K58_D2XX_CALL FT_Write(d2xx::Handle handle, void* buffer, d2
   const DriverStatus status =
       chip.encoder.Write(Device(handle), static_cast<const std::uint8_t*>(buffer), n, &done);
   *written = done;
+  chip.SaveMemory();
   return status;
 }
 

@@ -1,6 +1,7 @@
 // The window's tests run headless (offscreen), with the user's configuration in a temporary
 // folder of their own, so that the remembered mode never touches the real one. (On Windows the
-// settings are in the registry: the Windows build runs these tests in a Wine prefix of its own.)
+// settings are in the registry: the Windows build runs these tests in a Wine prefix of its own,
+// and chooses the platform here since Wine hands no QT_* variable on to Windows programs.)
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # confk58.exe as installed, under Wine with Windows' own platform plugin on an X server of its
 # own (Xvfb, no window manager), driven through the X keyboard as a user would:
-#   - it starts on the simulated encoder and quits once painted;
+#   - it starts on the simulated encoder and quits once painted, with the windows plugin and
+#     with the offscreen one (chosen by -platform: Wine passes no QT_* variable of the Linux
+#     environment on to Windows programs, so QT_QPA_PLATFORM never reaches them);
 #   - --screenshot writes a PNG of the window;
 #   - beside the stand-in ftd2xx.dll (no --simulate), Alt+S uploads the settings file named on
 #     the command line (a name outside ASCII), and the stand-in encoder's memory then holds
@@ -9,16 +11,17 @@
 #   - Tab to the mode button and Space switch to RBDS, which is in the registry after Alt+F4;
 #   - the window in-process (window_tests.exe): "K58 present" over D2XX, "K58 absent" and the
 #     driver's hint without the DLL, and the full text fields under their rulers' ticks.
-# Usage: window.sh INSTALLED_DIR FAKE_FTD2XX_DLL WINDOW_TESTS_EXE EXAMPLES_DIR [LINUX_K58CTL]
+# Usage: window.sh INSTALLED_DIR FAKE_FTD2XX_DLL WINDOW_TESTS_EXE OFFSCREEN_PLUGIN_DLL EXAMPLES_DIR
+#                  [LINUX_K58CTL]
 # WINEPREFIX and a running wineserver come from scripts/windows.sh.
 set -uo pipefail
 installed=$1
 fake_dll=$2
 window_tests=$3
-examples=$4
-linux=${5:-}
+offscreen=$4
+examples=$5
+linux=${6:-}
 wine=${K58_WINE:-wine64}
-unset QT_QPA_PLATFORM  # the windows plugin, as on Windows
 
 work=$(mktemp -d)
 xvfb=
@@ -49,6 +52,7 @@ cp -r "$installed"/. "$work/without-dll/"
 cp "$fake_dll" "$work/with-dll/ftd2xx.dll"
 cp "$window_tests" "$work/with-dll/"
 cp "$window_tests" "$work/without-dll/"
+cp "$offscreen" "$work/with-dll/platforms/"
 tests_name=$(basename "$window_tests")
 
 # The window's X window once it is mapped, by its title.
@@ -91,6 +95,11 @@ timeout 60 "$wine" "$work/with-dll/confk58.exe" --simulate --quit-when-shown </d
   >"$work/out" 2>&1
 code=$?
 [[ $code == 0 ]] || fail "--simulate --quit-when-shown: exit $code: $(head -c 300 "$work/out")"
+timeout 60 "$wine" "$work/with-dll/confk58.exe" -platform offscreen --simulate --quit-when-shown \
+  </dev/null >"$work/out" 2>&1
+code=$?
+[[ $code == 0 ]] ||
+  fail "-platform offscreen --simulate --quit-when-shown: exit $code: $(head -c 300 "$work/out")"
 
 # A picture of the window, with a file opened.
 timeout 60 "$wine" "$work/with-dll/confk58.exe" --simulate --screenshot "$work/shot.png" \

@@ -89,6 +89,8 @@ set(K58_UI_BIN ${CMAKE_CURRENT_BINARY_DIR}/ui-bin)
 add_executable(ui_tests ui/ui_test_main.cc ui/field_text_test.cc ui/look_test.cc)
 target_include_directories(ui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(ui_tests PRIVATE k58_ui Qt6::Test GTest::gtest)
+# Qt's own styles; windowsvista draws through the windows platform plugin only.
+target_compile_definitions(ui_tests PRIVATE K58_TEST_STYLES="Fusion,Windows")
 set_target_properties(ui_tests PROPERTIES K58_QT_PROGRAM ON RUNTIME_OUTPUT_DIRECTORY ${K58_UI_BIN})
 add_custom_command(TARGET ui_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui>
@@ -96,8 +98,8 @@ add_custom_command(TARGET ui_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${K58_UI_BIN}/platforms
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::QOffscreenIntegrationPlugin>
           ${K58_UI_BIN}/platforms)
-gtest_discover_tests(ui_tests DISCOVERY_TIMEOUT 120 PROPERTIES RESOURCE_LOCK wine_registry
-  ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+# (ui_test_main.cc chooses offscreen itself: Wine passes no QT_* variable on to Windows programs.)
+gtest_discover_tests(ui_tests DISCOVERY_TIMEOUT 120 PROPERTIES RESOURCE_LOCK wine_registry)
 
 # The real window, installed as the packages install it, under Xvfb with the windows platform
 # plugin: on the simulated encoder, over D2XX with the stand-in DLL and without any, the keyboard,
@@ -113,7 +115,8 @@ add_test(NAME confk58_exe.InstalledFiles
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/installed_files.sh ${K58_STAGE})
 add_test(NAME confk58_exe.UnderWindowsPlugin
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/window.sh ${K58_STAGE}
-          $<TARGET_FILE:fake_ftd2xx> $<TARGET_FILE:window_tests> ${K58_ROOT}/examples
+          $<TARGET_FILE:fake_ftd2xx> $<TARGET_FILE:window_tests>
+          $<TARGET_FILE:Qt6::QOffscreenIntegrationPlugin> ${K58_ROOT}/examples
           ${K58_LINUX_K58CTL})
 set_tests_properties(confk58_exe.Install PROPERTIES FIXTURES_SETUP confk58_installed)
 set_tests_properties(confk58_exe.InstalledFiles confk58_exe.UnderWindowsPlugin PROPERTIES
