@@ -28,8 +28,7 @@ out=$(timeout 60 "$wine" "$program_files/k58ctl.exe" status --simulate </dev/nul
 [[ $out == "K58 present" ]] || { echo "installed k58ctl.exe said: $out" >&2; exit 1; }
 echo "installed in C:\\Program Files\\confK58: k58ctl.exe status --simulate: $out"
 shot=$(mktemp --suffix=.png)
-# (Here Wine has no display: the windows plugin draws the picture all the same.)
-DISPLAY= timeout 60 "$wine" "$program_files/confk58.exe" --simulate \
+timeout 60 "$wine" "$program_files/confk58.exe" --simulate \
   --screenshot "$shot" </dev/null >/dev/null 2>&1 && [[ -s $shot ]] ||
   { echo "the installed confk58.exe did not draw its window" >&2; exit 1; }
 rm -f "$shot"

@@ -49,7 +49,29 @@ prefix_fonts() {
   timeout 60 "$WINE" regedit /S "$reg" </dev/null >/dev/null 2>&1 || true
 }
 
-stop_wine() { timeout 30 wineserver -k >/dev/null 2>&1 || true; }
+stop_wine() {
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  if [[ -n ${xvfb:-} ]]; then kill "$xvfb" 2>/dev/null || true; fi
+}
+
+# An X server for the Wine session's windows, headless. Started before the session's first
+# program: Wine's desktop process stays on the display it first met, and every window of the
+# session must be on that one.
+xvfb=
+start_x() {
+  local display_file=$WINEPREFIX.display
+  mkdir -p "$(dirname "$display_file")"
+  rm -f "$display_file"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" </dev/null \
+    >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 1 100); do
+    [[ -s $display_file ]] && break
+    sleep 0.1
+  done
+  [[ -s $display_file ]] || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=:$(head -1 "$display_file")
+}
 
 build() {
   bash scripts/setup-windows.sh
@@ -79,6 +101,7 @@ build() {
 }
 
 run_tests() {
+  start_x
   start_wine
   trap stop_wine EXIT
   (cd "$BUILD_DIR" && ctest --output-on-failure --parallel 2 --timeout 300)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# confk58.exe as installed, under Wine with Windows' own platform plugin on an X server of its
-# own (Xvfb, no window manager), driven through the X keyboard as a user would:
+# confk58.exe as installed, under Wine with Windows' own platform plugin on the Wine session's
+# X server (DISPLAY, Xvfb from scripts/windows.sh, no window manager), driven through the X
+# keyboard as a user would:
 #   - it starts on the simulated encoder and quits once painted, with the windows plugin and
 #     with the offscreen one (chosen by -platform: Wine passes no QT_* variable of the Linux
 #     environment on to Windows programs, so QT_QPA_PLATFORM never reaches them);
@@ -23,27 +24,14 @@ examples=$5
 linux=${6:-}
 wine=${K58_WINE:-wine64}
 
+[[ -n ${DISPLAY:-} ]] || { echo "no X display for Wine (run through scripts/windows.sh test)"; exit 1; }
 work=$(mktemp -d)
-xvfb=
-cleanup() {
-  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 failures=0
 fail() {
   echo "FAILED: $*"
   ((failures++))
 }
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 1 100); do
-  [[ -s $work/display ]] && break
-  sleep 0.1
-done
-[[ -s $work/display ]] || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
 
 # Two copies of the installed program: one beside the stand-in driver, one without any.
 mkdir "$work/with-dll" "$work/without-dll"
