@@ -3,6 +3,7 @@
 # Windows that scripts/qt-windows.sh gives, and its tests under Wine.
 #   scripts/windows.sh build   configures and builds BUILD_DIR (default build-windows)
 #   scripts/windows.sh test    runs its tests through ctest, then checks the packages
+#   scripts/windows.sh bench   start-up figures of the window under Wine (after test)
 # Wine runs headless in a prefix inside the build folder. Its server is started detached from
 # ctest (otherwise the services Wine starts on first use inherit ctest's output pipe and ctest
 # waits for ever), and every Wine run is bounded in time.
@@ -115,8 +116,14 @@ run_tests() {
 case ${1:-} in
   build) build ;;
   test) run_tests ;;
+  bench)
+    start_x
+    start_wine
+    trap stop_wine EXIT
+    bash bench/windows_startup.sh "$BUILD_DIR"
+    ;;
   *)
-    echo "usage: $0 build|test" >&2
+    echo "usage: $0 build|test|bench" >&2
     exit 2
     ;;
 esac

@@ -123,3 +123,10 @@ set_tests_properties(confk58_exe.InstalledFiles confk58_exe.UnderWindowsPlugin P
   FIXTURES_REQUIRED confk58_installed)
 set_tests_properties(confk58_exe.UnderWindowsPlugin PROPERTIES TIMEOUT 300
   RESOURCE_LOCK wine_registry ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
+
+# The floor of the start-up figures under Wine (bench/windows_startup.sh): the bare Qt window of
+# the Linux benchmark, built with the same Qt and toolchain as the window.
+add_executable(bare_window WIN32 ${K58_ROOT}/bench/bare_window.cc)
+target_include_directories(bare_window PRIVATE ${K58_ROOT})
+target_link_libraries(bare_window PRIVATE Qt6::Widgets)
+set_target_properties(bare_window PROPERTIES K58_QT_PROGRAM ON)
