@@ -1,6 +1,8 @@
 // k58ctl: the command line of confK58. It reads settings files exactly as the window's Open
 // command does, shows what the encoder would receive, and sends it.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -17,6 +19,9 @@
 #include "rds/dps.h"
 #include "rds/error.h"
 #include "rds/image.h"
+#include "rds/pi_text.h"
+#include "serve/commands.h"
+#include "serve/presence_text.h"
 #include "serve/service.h"
 #include "store/regular_file.h"
 #include "store/settings_file.h"
@@ -33,6 +38,34 @@ struct FileOptions {
   k58::Charset charset = k58::kDefaultCharset;
 };
 
+// Where the PI in force comes from, for a message: the last --set that gives one, or the file.
+std::string PiSource(const FileOptions& options) {
+  for (auto set = options.sets.rbegin(); set != options.sets.rend(); ++set) {
+    std::string name = set->substr(0, set->find('='));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (name == k58::key::kPI) {
+      return "--set " + k58::ShortenForMessage(*set);
+    }
+  }
+  return k58::ShortenForMessage(options.path);
+}
+
+// A PI that is no hexadecimal number ends every command that encodes; the message names the
+// file or the --set it came from, and the value as it was given.
+void CheckPi(const std::string& pi, const std::string& source) {
+  try {
+    (void)k58::PiFromText(pi);
+  } catch (const k58::Error&) {
+    if (pi.empty()) {
+      throw k58::Error(source + ": no PI; the PI code is 4 hexadecimal digits, such as PI=21DB");
+    }
+    throw k58::Error(source + ": PI '" + k58::ShortenForMessage(pi) +
+                     "' is not a hexadecimal number; the PI code is 4 hexadecimal digits, such "
+                     "as PI=21DB");
+  }
+}
+
 // The settings of a file read on top of the defaults, as the window's Open command reads it,
 // with the --set values (read through the character set) in place of the file's own.
 k58::StationSettings SettingsFromFile(const FileOptions& options) {
@@ -43,10 +76,12 @@ k58::StationSettings SettingsFromFile(const FileOptions& options) {
     if (equals == std::string::npos) {
       throw k58::Error("--set needs NAME=VALUE, not '" + k58::ShortenForMessage(set) + "'");
     }
+    // The names of the live commands too: RT is TEXT and PS is DPS.
     file.SetValue(
-        std::string_view(set).substr(0, equals),
+        k58::serve::FileKeyOf(std::string_view(set).substr(0, equals)),
         k58::BytesFromOutsideText(std::string_view(set).substr(equals + 1), options.charset));
   }
+  CheckPi(file.Value(k58::key::kPI), PiSource(options));
   k58::StationSettings settings;
   std::string call_letters;
   k58::ApplySettingsFile(file, settings, call_letters);
@@ -112,7 +147,7 @@ struct Connection {
   k58::SteadyClock clock;
   k58::Backend backend;
   std::unique_ptr<k58::EncoderLink> link;
-  bool present = false;
+  k58::Presence presence = k58::Presence::kAbsent;
 };
 
 // The link to the backend the user chose, the device not yet sought.
@@ -126,19 +161,25 @@ void MakeLink(const k58::BackendOptions& options, Connection& connection) {
 
 void Connect(const k58::BackendOptions& options, Connection& connection) {
   MakeLink(options, connection);
-  connection.present = k58::PollPresence(*connection.link).panel1 == k58::kEncoderPresent;
+  connection.presence = k58::PollPresence(*connection.link).presence;
 }
 
-// Why the encoder could not be reached: held by another program, or not there.
-std::string_view AbsenceText(const Connection& connection) {
-  return connection.link->open_status() == k58::driver_status::kDeviceInUse ? k58::kEncoderInUse
-                                                                            : k58::kEncoderAbsent;
-}
-
-// "K58 absent" (or in use) on stderr, with the backend's hint when it cannot work here at all.
-void ReportAbsence(const Connection& connection) {
-  std::cerr << AbsenceText(connection) << '\n';
+// What to do about an encoder that could not be reached, when there is something to do: the
+// backend's hint when it cannot work here at all, or the cause's.
+void PrintAbsenceHint(const Connection& connection, const k58::BackendOptions& options) {
   if (!connection.backend.hint.empty()) std::cerr << connection.backend.hint << '\n';
+  if (connection.presence == k58::Presence::kNoPermission) {
+    std::cerr << "An encoder is attached, but this user may not open it: add the user to the "
+                 "confk58 group (the udev rule gives it the encoder) and log in again\n";
+  } else if (connection.presence == k58::Presence::kNoSuchPort) {
+    std::cerr << "No such port: " << options.port << '\n';
+  }
+}
+
+// "K58 absent" (or why) on stderr, with what to do about it.
+void ReportAbsence(const Connection& connection, const k58::BackendOptions& options) {
+  std::cerr << k58::serve::PresenceText(connection.presence) << '\n';
+  PrintAbsenceHint(connection, options);
 }
 
 int Send(const FileOptions& file, const k58::BackendOptions& backend, bool show) {
@@ -147,8 +188,8 @@ int Send(const FileOptions& file, const k58::BackendOptions& backend, bool show)
   const k58::EncoderImage image = k58::BuildImage(SettingsFromFile(file), frames);
   Connection connection;
   Connect(backend, connection);
-  if (!connection.present) {
-    ReportAbsence(connection);
+  if (connection.presence != k58::Presence::kPresent) {
+    ReportAbsence(connection, backend);
     return kExitFailed;
   }
   TerminalObserver observer;
@@ -165,12 +206,11 @@ int Send(const FileOptions& file, const k58::BackendOptions& backend, bool show)
 int Status(const k58::BackendOptions& backend) {
   Connection connection;
   Connect(backend, connection);
-  if (!connection.present) {
-    std::cout << AbsenceText(connection) << std::endl;
-    if (!connection.backend.hint.empty()) std::cerr << connection.backend.hint << '\n';
+  std::cout << k58::serve::PresenceText(connection.presence) << std::endl;
+  if (connection.presence != k58::Presence::kPresent) {
+    PrintAbsenceHint(connection, backend);
     return kExitFailed;
   }
-  std::cout << k58::kEncoderPresent << '\n';
   return 0;
 }
 
@@ -277,7 +317,8 @@ int RunK58ctl(int argc, char** argv) {
   AddFileOptions(send, file);
   AddCharsetOption(send, file.charset);
   AddBackendOptions(send, backend);
-  send->add_flag("--show", show, "With --simulate: print what the encoder now holds, decoded");
+  send->add_flag("--show", show, "With --simulate: print what the encoder now holds, decoded")
+      ->needs(send->get_option("--simulate"));
   send->callback([&] { exit_code = Send(file, backend, show); });
 
   bool rbds = false;
@@ -314,19 +355,22 @@ int RunK58ctl(int argc, char** argv) {
       ->add_option("--uecp-psn", serve_options.uecp.main_psn,
                    "UECP programme service number of the station, 1 to 255 (default 1)")
       ->check(CLI::Range(1, 255));
+  auto* uecp_serial = serve
+                          ->add_option("--uecp-serial", serve_options.uecp_serial,
+                                       "Take UECP frames from this serial line, too")
+                          ->option_text("PATH");
   serve
-      ->add_option("--uecp-serial", serve_options.uecp_serial,
-                   "Take UECP frames from this serial line, too")
-      ->option_text("PATH");
-  serve->add_option("--uecp-baud", serve_options.uecp_baud,
-                    "Speed of the UECP serial line, 8N1 (default 9600)");
+      ->add_option("--uecp-baud", serve_options.uecp_baud,
+                   "Speed of the UECP serial line, 8N1 (default 9600)")
+      ->needs(uecp_serial);
   bool no_rt_toggle = false;
   serve->add_flag("--no-rt-toggle", no_rt_toggle,
                   "Keep the RadioText A/B flag 0 rather than change it with the text");
   AddBackendOptions(serve, backend);
   serve->add_flag("--verbose", serve_options.verbose, "Log every command taken, too");
   AddCharsetOption(serve, file.charset);
-  serve->add_flag("--show", show, "With --simulate: print what the encoder holds after uploads");
+  serve->add_flag("--show", show, "With --simulate: print what the encoder holds after uploads")
+      ->needs(serve->get_option("--simulate"));
   serve->callback([&] {
     serve_options.rt_toggle = !no_rt_toggle;
     exit_code = Serve(file, backend, serve_options, show);

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!part.empty()) {
       MixedReader::Item item;
       const std::size_t taken = reader.Take(part, item);
-      if (taken == 0 || taken > part.size()) std::abort();
+      // Progress: bytes taken, or a frame refused where its end should have been.
+      if ((taken == 0 && !item.frame) || taken > part.size()) std::abort();
       part.remove_prefix(taken);
       if (item.frame && item.frame->refusal == Refusal::kNone) {
         if (!item.frame->address || item.frame->message.size() > 255) std::abort();

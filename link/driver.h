@@ -21,6 +21,10 @@ inline constexpr DriverStatus kInvalidParameter = 6;
 inline constexpr DriverStatus kNotSupported = 17;
 // The device is there but another program holds it.
 inline constexpr DriverStatus kDeviceInUse = 20;
+// The device is there but this user may not open it.
+inline constexpr DriverStatus kPermissionDenied = 21;
+// The port path given names nothing.
+inline constexpr DriverStatus kNoSuchPort = 22;
 }  // namespace driver_status
 
 inline constexpr std::uint32_t kOpenBySerialNumber = 1;

@@ -1,6 +1,7 @@
 #include "link/ftdi_usb_driver.h"
 
 #include <ftdi.h>
+#include <libusb.h>
 
 #include <array>
 #include <chrono>
@@ -33,6 +34,15 @@ bool HasSerialNumber(ftdi_context* context, libusb_device* device, const char* s
          std::strcmp(serial.data(), serial_number) == 0;
 }
 
+// Whether this user is refused the device (no udev rule, not in its group): its serial number
+// cannot be read then, so the encoder may be the one refused.
+bool AccessDenied(libusb_device* device) {
+  libusb_device_handle* handle = nullptr;
+  const int opened = libusb_open(device, &handle);
+  if (opened == 0) libusb_close(handle);
+  return opened == LIBUSB_ERROR_ACCESS;
+}
+
 // Opens the first chip with the serial number among every FTDI device attached. Unlike
 // ftdi_usb_open_desc, which gives up at the first device it cannot read, it passes over other
 // adapters.
@@ -42,7 +52,10 @@ DriverStatus OpenMatching(ftdi_context* context, const char* serial_number) {
     ftdi_device_list* devices = nullptr;
     if (ftdi_usb_find_all(context, &devices, kFtdiVendorId, product_id) < 0) continue;
     for (ftdi_device_list* d = devices; d != nullptr && status != kOk; d = d->next) {
-      if (!HasSerialNumber(context, d->dev, serial_number)) continue;
+      if (!HasSerialNumber(context, d->dev, serial_number)) {
+        if (status == kDeviceNotFound && AccessDenied(d->dev)) status = kPermissionDenied;
+        continue;
+      }
       const int opened = ftdi_usb_open_dev(context, d->dev);
       status = opened == 0 ? kOk : opened == kFtdiClaimFailed ? kDeviceInUse : kDeviceNotOpened;
     }

@@ -2,15 +2,28 @@
 
 namespace k58 {
 
-PresenceView PollPresence(EncoderLink& link) {
-  if (link.QueryStatus() == driver_status::kOk) return {std::string(kEncoderPresent), std::nullopt};
+Presence PresenceAfterOpen(DriverStatus open_status) {
+  switch (open_status) {
+    case driver_status::kOk:
+      return Presence::kPresent;
+    case driver_status::kDeviceInUse:
+      return Presence::kInUse;
+    case driver_status::kPermissionDenied:
+      return Presence::kNoPermission;
+    case driver_status::kNoSuchPort:
+      return Presence::kNoSuchPort;
+    default:
+      return Presence::kAbsent;
+  }
+}
+
+PresencePoll PollPresence(EncoderLink& link) {
+  if (link.QueryStatus() == driver_status::kOk) return {Presence::kPresent, false};
   // A handle left open would leak on every reconnection, and with libusb it can keep the device
   // claimed so that the new open fails although the encoder is back.
   if (link.handle() != 0) link.Close();
-  if (ConnectEncoder(link)) {
-    return {std::string(kEncoderPresent), SendButtonState{std::string(kSendCaption), true}};
-  }
-  return {std::string(kEncoderAbsent), SendButtonState{std::string(kNotFoundCaption), false}};
+  if (ConnectEncoder(link)) return {Presence::kPresent, true};
+  return {PresenceAfterOpen(link.open_status()), true};
 }
 
 }  // namespace k58

@@ -1,38 +1,35 @@
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include <cstdint>
 
 #include "link/encoder_link.h"
 
 namespace k58 {
 
-inline constexpr std::string_view kEncoderPresent = "K58 present";
-inline constexpr std::string_view kEncoderAbsent = "K58 absent";
-// What the command line says when the open found the encoder held by another program.
-inline constexpr std::string_view kEncoderInUse = "K58 is in use by another program";
-inline constexpr std::string_view kSendCaption = "&Send to K58";
-inline constexpr std::string_view kNotFoundCaption = "K58 not found";
-
-struct SendButtonState {
-  std::string caption;
-  bool enabled = false;
-
-  friend bool operator==(const SendButtonState&, const SendButtonState&) = default;
+// Whether the encoder can be reached, and when not, why: each program that shows it (the window,
+// the command line, the service's log) words it in its own place.
+enum class Presence : std::uint8_t {
+  kPresent,
+  kAbsent,        // not attached (or no K58 among what is)
+  kInUse,         // attached, but another program holds it
+  kNoPermission,  // attached, but this user may not open it
+  kNoSuchPort,    // the port given is not there
 };
 
-// What the window shows after a presence poll: the text of status panel 1 and, when the poll
-// had to reconnect, the send button's new caption and state (otherwise the button is untouched).
-struct PresenceView {
-  std::string panel1;
-  std::optional<SendButtonState> send_button;
+// What a presence poll found, and whether it had to connect anew (only then may the window's
+// send button change: a poll during an upload leaves it alone).
+struct PresencePoll {
+  Presence presence = Presence::kAbsent;
+  bool reconnected = false;
 
-  friend bool operator==(const PresenceView&, const PresenceView&) = default;
+  friend bool operator==(const PresencePoll&, const PresencePoll&) = default;
 };
 
 // The presence poll, run once a second: when the device answers the status query it is present
 // and nothing else changes; otherwise the link closes its old handle and connects anew.
-[[nodiscard]] PresenceView PollPresence(EncoderLink& link);
+[[nodiscard]] PresencePoll PollPresence(EncoderLink& link);
+
+// What a failed open's status says of the encoder.
+[[nodiscard]] Presence PresenceAfterOpen(DriverStatus open_status);
 
 }  // namespace k58

@@ -52,6 +52,22 @@ DriverStatus ModemLine(int fd, unsigned long request, int bits = TIOCM_DTR) {
   return ::ioctl(fd, request, &bits) == 0 ? kOk : kIoError;
 }
 
+// What a failed open of the port means for the encoder behind it.
+DriverStatus OpenFailure(int error) {
+  switch (error) {
+    case EBUSY:
+      return kDeviceInUse;
+    case EACCES:
+    case EPERM:
+      return kPermissionDenied;
+    case ENOENT:
+    case ENOTDIR:
+      return kNoSuchPort;
+    default:
+      return kDeviceNotFound;
+  }
+}
+
 // Takes the port for this program alone: a lock that every copy of this program honours, and
 // the terminal's exclusive mode, which refuses other programs' opens (root's excepted).
 DriverStatus TakeExclusively(int fd) {
@@ -75,7 +91,7 @@ DriverStatus OpenSerialLine(const std::string& path, std::uint32_t baud_rate, in
   const speed_t speed = SpeedFor(baud_rate);
   if (speed == B0) return kInvalidParameter;
   fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == EBUSY ? kDeviceInUse : kDeviceNotFound;
+  if (fd < 0) return OpenFailure(errno);
   DriverStatus status = TakeExclusively(fd);
   termios tio{};
   if (status == kOk && ::tcgetattr(fd, &tio) != 0) status = kDeviceNotOpened;
@@ -111,7 +127,7 @@ SerialPortDriver::Port* SerialPortDriver::Find(DeviceHandle handle) {
 DriverStatus SerialPortDriver::OpenEx(const char*, std::uint32_t flags, DeviceHandle* handle) {
   if (flags != kOpenBySerialNumber) return kInvalidParameter;
   const int fd = ::open(port_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == EBUSY ? kDeviceInUse : kDeviceNotFound;
+  if (fd < 0) return OpenFailure(errno);
   // Another program's upload must not see its DTR dropped, so the port is taken before the
   // lines are touched.
   if (const DriverStatus taken = TakeExclusively(fd); taken != kOk) {

@@ -58,9 +58,17 @@ DriverStatus WinSerialDriver::OpenEx(const char*, std::uint32_t flags, DeviceHan
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? kDeviceInUse
-                                                                            : kDeviceNotFound;
+    // A COM port is opened by one program at a time: access denied is another program's hold.
+    switch (::GetLastError()) {
+      case ERROR_ACCESS_DENIED:
+      case ERROR_SHARING_VIOLATION:
+        return kDeviceInUse;
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        return kNoSuchPort;
+      default:
+        return kDeviceNotFound;
+    }
   }
   // A file or a pipe given as --port is no serial line.
   DCB dcb{};

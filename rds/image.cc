@@ -49,13 +49,23 @@ AfList BuildAfList(const std::array<int, kAfCount>& af) {
   return list;
 }
 
+std::string RtLine(std::string_view text) {
+  std::string line(text.substr(0, kRtLineLength));
+  line.resize(kRtLineLength, ' ');
+  return line;
+}
+
 EncoderImage BuildImage(const StationSettings& settings, PsFrameList& frames, bool text_ab) {
+  const std::string_view dps = std::string_view(settings.DPS).substr(0, kMaxTextLength);
+  ParseDps(dps, settings.Parse, frames);
+  return LayOutImage(settings, frames, text_ab);
+}
+
+EncoderImage LayOutImage(const StationSettings& settings, const PsFrameList& frames, bool text_ab) {
   EncoderImage image;
   image.PsImage.fill(0xFF);
   image.RtImage.fill(0xFF);
   const AfList af = BuildAfList(settings.AF);
-  const std::string_view dps = std::string_view(settings.DPS).substr(0, kMaxTextLength);
-  ParseDps(dps, settings.Parse, frames);
   const std::uint16_t pi = PiFromText(settings.PI);
   CheckSelections(settings);
   image.SpeedCode = static_cast<std::uint8_t>(10 - settings.DPSS);
@@ -66,8 +76,7 @@ EncoderImage BuildImage(const StationSettings& settings, PsFrameList& frames, bo
   const auto di = static_cast<std::uint8_t>(settings.DI);  // only d0, the stereo bit, can be 1
   const auto pty = static_cast<std::uint8_t>(settings.PTY);
 
-  std::string rt_line = std::string(settings.TEXT).substr(0, kRtLineLength);
-  rt_line.resize(kRtLineLength, ' ');
+  const std::string rt_line = RtLine(settings.TEXT);
 
   image.FrameCount = static_cast<std::uint8_t>(std::min(frames.size(), kMaxFrames));
   for (std::size_t f = 0; f < image.FrameCount; ++f) {

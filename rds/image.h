@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "rds/dps.h"
 #include "rds/station_settings.h"
@@ -43,5 +45,13 @@ struct EncoderImage {
 // changes it with the text.
 [[nodiscard]] EncoderImage BuildImage(const StationSettings& settings, PsFrameList& frames,
                                       bool text_ab = false);
+
+// The image of the settings with these PS frames (each 8 characters) in place of the DPS's:
+// what BuildImage lays out once it has parsed the DPS. Throws as BuildImage does.
+[[nodiscard]] EncoderImage LayOutImage(const StationSettings& settings, const PsFrameList& frames,
+                                       bool text_ab = false);
+
+// The RadioText as radios receive it: the first 64 characters, padded with spaces.
+[[nodiscard]] std::string RtLine(std::string_view text);
 
 }  // namespace k58

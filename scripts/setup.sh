@@ -13,7 +13,7 @@ packages=(
   adwaita-qt6               # the GNOME styles the window is tested under
   clang libclang-rt-14-dev  # the sanitizer build and the fuzzers
   fp-utils dpkg-dev         # chmcmd for the help file; the .deb package
-  desktop-file-utils        # checks the desktop entry of the package
+  desktop-file-utils lintian appstream  # check the package, its desktop entry and metainfo
   umockdev gir1.2-umockdev-1.0 python3-gi  # the emulated FTDI chip of the USB tests
 )
 if (($# > 0)); then

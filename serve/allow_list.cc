@@ -32,6 +32,11 @@ void AllowList::Add(std::string_view entry) {
   }
   const std::size_t slash = entry.find('/');
   const std::string_view host = entry.substr(0, slash);
+  // A zone (fe80::1%eth0) would have to be matched too, and an address's zone is not seen.
+  if (host.find('%') != std::string_view::npos) {
+    throw Error("--allow takes no zone (%" + ShortenForMessage(host.substr(host.find('%') + 1)) +
+                "): give the address alone, not '" + ShortenForMessage(entry) + "'");
+  }
   asio::error_code error;
   const asio::ip::address address = asio::ip::make_address(std::string(host), error);
   if (error) throw bad();
@@ -47,12 +52,14 @@ void AllowList::Add(std::string_view entry) {
   }
   range.prefix = static_cast<unsigned>(range.size * 8);
   if (slash != std::string_view::npos) {
+    // A decimal number, leading zeros or not; any number of digits, counted no further than
+    // past the largest prefix.
     const std::string_view digits = entry.substr(slash + 1);
-    if (digits.empty() || digits.size() > 3) throw bad();
+    if (digits.empty()) throw bad();
     unsigned prefix = 0;
     for (const char c : digits) {
       if (c < '0' || c > '9') throw bad();
-      prefix = prefix * 10 + static_cast<unsigned>(c - '0');
+      prefix = std::min(prefix * 10 + static_cast<unsigned>(c - '0'), 1000u);
     }
     // A mapped address's prefix counts the 96 bits ahead of its IPv4 part.
     if (range.size == 4 && address.is_v6()) {
@@ -63,6 +70,12 @@ void AllowList::Add(std::string_view entry) {
     range.prefix = prefix;
   }
   ranges_.push_back(range);
+}
+
+bool AllowList::Names(Family family) const {
+  const std::size_t size = family == Family::kIpv4 ? 4 : 16;
+  return any_ || std::any_of(ranges_.begin(), ranges_.end(),
+                             [size](const Range& range) { return range.size == size; });
 }
 
 bool AllowList::Allows(std::span<const std::uint8_t> address) const {

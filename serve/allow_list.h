@@ -19,6 +19,9 @@ class AllowList {
 
   [[nodiscard]] bool empty() const { return !any_ && ranges_.empty(); }
   [[nodiscard]] bool any() const { return any_; }
+  enum class Family { kIpv4, kIpv6 };
+  // Whether an entry names addresses of the family (an IPv4 one seen through IPv6 is IPv4).
+  [[nodiscard]] bool Names(Family family) const;
   // `address`: 4 bytes (IPv4) or 16 (IPv6), in network order.
   [[nodiscard]] bool Allows(std::span<const std::uint8_t> address) const;
 

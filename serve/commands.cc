@@ -110,9 +110,7 @@ void CheckLiveValue(std::string_view name, std::string_view value) {
 
 std::string SettingName(std::string_view name) {
   std::string upper = Upper(name);
-  for (const Alias& alias : kAliases) {
-    if (upper == alias.alias) return std::string(alias.name);
-  }
+  if (const std::string_view key = FileKeyOf(name); key != name) return std::string(key);
   if (upper == kParseName) return upper;
   if (std::find(key::kAll.begin(), key::kAll.end(), upper) == key::kAll.end()) {
     throw Error("Unknown setting '" + Quoted(name) + "'");
@@ -129,6 +127,14 @@ int ParseMode(std::string_view value) {
 
 }  // namespace
 
+std::string_view FileKeyOf(std::string_view name) {
+  const std::string upper = Upper(name);
+  for (const Alias& alias : kAliases) {
+    if (upper == alias.alias) return alias.name;
+  }
+  return name;
+}
+
 Command ParseCommand(std::string_view line) {
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) {
@@ -141,32 +147,57 @@ Command ParseCommand(std::string_view line) {
           std::string(line.substr(equals + 1))};
 }
 
+EncoderImage BuildOnAirImage(const OnAir& on_air, bool text_ab) {
+  if (on_air.static_ps) return LayOutImage(on_air.settings, {*on_air.static_ps}, text_ab);
+  PsFrameList frames;
+  return BuildImage(on_air.settings, frames, text_ab);
+}
+
+bool IsHttpLine(std::string_view line) {
+  // A method is a token of capitals; the request line ends with the protocol's version.
+  const std::size_t space = line.find(' ');
+  if (space != std::string_view::npos && space > 0 &&
+      std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(space),
+                  [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+      line.find(" HTTP/1.", space) != std::string_view::npos) {
+    return true;
+  }
+  // A header's name is a token of letters, digits and dashes; no command has ':' in its name.
+  const std::size_t colon = line.find(':');
+  return colon != std::string_view::npos && colon > 0 &&
+         std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '-';
+         });
+}
+
 LiveSettings::LiveSettings(StationSettings base, TextConversion convert_text)
-    : in_force_(std::move(base)), convert_text_(std::move(convert_text)) {}
+    : on_air_{std::move(base), std::nullopt}, convert_text_(std::move(convert_text)) {}
 
 void LiveSettings::Set(std::string_view name, std::string_view value) {
-  StationSettings next = in_force_;
+  OnAir next = on_air_;
   if (name == kParseName) {
-    next.Parse = ParseMode(value);
+    next.settings.Parse = ParseMode(value);
   } else {
     CheckLiveValue(name, value);
     const bool text = name == key::kDPS || name == key::kTEXT;
     const std::string converted = text && convert_text_ ? convert_text_(value) : std::string(value);
     // Through the file reader itself, so that every rule of a file line holds for a command.
-    SettingsFile file = SettingsFile::Parse(FormatSettingsFile(in_force_));
+    SettingsFile file = SettingsFile::Parse(FormatSettingsFile(on_air_.settings));
     file.SetValue(name, converted);
     std::string call_letters;
-    ApplySettingsFile(file, next, call_letters);
+    ApplySettingsFile(file, next.settings, call_letters);
   }
-  PsFrameList frames;
-  (void)BuildImage(next, frames);  // refuses what an upload would refuse
-  in_force_ = std::move(next);
+  if (name == kParseName || name == key::kDPS) next.static_ps.reset();
+  (void)BuildOnAirImage(next);  // refuses what an upload would refuse
+  on_air_ = std::move(next);
 }
 
-void LiveSettings::Replace(StationSettings next) {
-  PsFrameList frames;
-  (void)BuildImage(next, frames);
-  in_force_ = std::move(next);
+void LiveSettings::Replace(StationSettings next, std::optional<std::string> static_ps) {
+  if (static_ps) next.DPS = *static_ps;  // what a file or SHOW says of the PS
+  OnAir on_air{std::move(next), static_ps ? std::move(static_ps) : on_air_.static_ps};
+  (void)BuildOnAirImage(on_air);
+  on_air_ = std::move(on_air);
 }
 
 std::vector<std::string_view> ChangedNames(const StationSettings& before,
@@ -183,6 +214,23 @@ std::vector<std::string_view> ChangedNames(const StationSettings& before,
     if (differs[i]) names.push_back(key::kAll[i]);
   }
   if (before.Parse != after.Parse) names.push_back(kParseName);
+  return names;
+}
+
+std::vector<std::string_view> ChangedNames(const OnAir& before, const OnAir& after) {
+  std::vector<std::string_view> names = ChangedNames(before.settings, after.settings);
+  if (before.static_ps == after.static_ps ||
+      std::find(names.begin(), names.end(), key::kDPS) != names.end()) {
+    return names;
+  }
+  // In the order of the file: before the first name that comes after DPS there.
+  const auto file_position = [](std::string_view name) {
+    return std::find(key::kAll.begin(), key::kAll.end(), name) - key::kAll.begin();
+  };
+  const auto after_dps = std::find_if(names.begin(), names.end(), [&](std::string_view name) {
+    return file_position(name) > file_position(key::kDPS);
+  });
+  names.insert(after_dps, key::kDPS);
   return names;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rds/image.h"
 #include "rds/station_settings.h"
 
 namespace k58::serve {
@@ -25,14 +26,36 @@ struct Command {
   std::string value;
 };
 
+// The settings-file key a name stands for: RT is TEXT and PS is DPS, as playout systems call
+// them (without regard to case); any other name as it is.
+[[nodiscard]] std::string_view FileKeyOf(std::string_view name);
+
 // Reads a line (without its line end). Throws Error for a line that is none of the commands,
 // and for a name that is not a setting; the playout systems' aliases RT (TEXT) and PS (DPS) are
 // resolved here.
 [[nodiscard]] Command ParseCommand(std::string_view line);
 
+// Whether a line is one of an HTTP request: a request line ("POST / HTTP/1.1") or a header line
+// ("Host: ..."). A web page can make a browser post a form to the service's port, and a form
+// sent as plain text brings command lines in its body: a connection that shows itself as HTTP
+// is refused before its body is read.
+[[nodiscard]] bool IsHttpLine(std::string_view line);
+
 // Turns the bytes of a command's text value (DPS, TEXT) into the station's 8-bit text. Every
 // text value of a command goes through it; the default keeps the bytes as they are.
 using TextConversion = std::function<std::string(std::string_view)>;
+
+// What goes on air: the settings, and a PS given as one fixed frame (a UECP PS element), which
+// then goes on air exactly as it stands in place of the DPS's frames, whatever the parse mode.
+struct OnAir {
+  StationSettings settings;
+  std::optional<std::string> static_ps;  // 8 bytes; settings.DPS holds them too
+
+  friend bool operator==(const OnAir&, const OnAir&) = default;
+};
+
+// The image of what goes on air. Throws Error as BuildImage does.
+[[nodiscard]] EncoderImage BuildOnAirImage(const OnAir& on_air, bool text_ab = false);
 
 // The settings the service holds: the file's at start, then every command taken. A value that
 // passes the checks of Set is read exactly as the settings-file reader reads that key, and a
@@ -45,17 +68,20 @@ class LiveSettings {
   // Sets one value. Throws Error, changing nothing, when the value is refused. A stored file
   // keeps its lenient rules, but a live value is new input, so what the file reader would
   // reinterpret is refused: a PI that is not exactly 4 hexadecimal digits, a list index that is
-  // not a number within its list, a control byte in a text, a parse mode outside 0 to 9.
+  // not a number within its list, a control byte in a text, a parse mode outside 0 to 9. A DPS
+  // or a parse mode puts the dynamic PS back on air in place of a static one.
   void Set(std::string_view name, std::string_view value);
 
-  // Puts settings made elsewhere (a UECP frame) in force. Throws Error, changing nothing, when
-  // they would not make an image.
-  void Replace(StationSettings next);
+  // Puts settings made elsewhere (a UECP frame) in force, with `static_ps` as the PS when it is
+  // given (a static PS in force otherwise stays). Throws Error, changing nothing, when they
+  // would not make an image.
+  void Replace(StationSettings next, std::optional<std::string> static_ps = std::nullopt);
 
-  [[nodiscard]] const StationSettings& in_force() const { return in_force_; }
+  [[nodiscard]] const StationSettings& in_force() const { return on_air_.settings; }
+  [[nodiscard]] const OnAir& on_air() const { return on_air_; }
 
  private:
-  StationSettings in_force_;
+  OnAir on_air_;
   TextConversion convert_text_;
 };
 
@@ -63,6 +89,8 @@ class LiveSettings {
 // parse mode last.
 [[nodiscard]] std::vector<std::string_view> ChangedNames(const StationSettings& before,
                                                          const StationSettings& after);
+// The same for what goes on air: a PS that turns static or dynamic changes DPS.
+[[nodiscard]] std::vector<std::string_view> ChangedNames(const OnAir& before, const OnAir& after);
 
 // Cuts a byte stream into lines, one line at a time, holding at most kMaxLineLength bytes of a
 // line. CR, LF and CR LF each end one line: encoders of this class take CR, and playout systems

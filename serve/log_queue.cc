@@ -1,5 +1,6 @@
 #include "serve/log_queue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -20,7 +21,11 @@ struct LogQueue::State {
   std::size_t capacity = 0;
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::string> lines;
+  struct Entry {
+    std::string line;
+    LogLine kind;
+  };
+  std::deque<Entry> lines;
   std::size_t dropped = 0;
   bool closing = false;
   bool finished = false;
@@ -32,11 +37,11 @@ struct LogQueue::State {
     for (;;) {
       changed.wait(lock, [this] { return closing || !lines.empty() || dropped != 0; });
       if (lines.empty() && dropped == 0) break;  // closing, and nothing left
-      std::deque<std::string> batch;
+      std::deque<Entry> batch;
       batch.swap(lines);
       const std::size_t lost = std::exchange(dropped, 0);
       lock.unlock();
-      for (const std::string& line : batch) sink(line);
+      for (const Entry& entry : batch) sink(entry.line);
       if (lost != 0) {
         sink(std::to_string(lost) + " log lines dropped: the log could not keep up");
       }
@@ -61,14 +66,24 @@ LogQueue::~LogQueue() {
   (void)state_->changed.wait_for(lock, kDrainTime, [this] { return state_->finished; });
 }
 
-void LogQueue::Post(std::string line) {
+void LogQueue::Post(std::string line, LogLine kind) {
   {
     const std::lock_guard lock(state_->mutex);
-    if (state_->lines.size() >= state_->capacity) {
-      ++state_->dropped;
-      return;
+    auto& lines = state_->lines;
+    if (lines.size() >= state_->capacity) {
+      if (kind == LogLine::kEvent) {
+        ++state_->dropped;
+        return;
+      }
+      const auto event = std::find_if(lines.begin(), lines.end(), [](const State::Entry& entry) {
+        return entry.kind == LogLine::kEvent;
+      });
+      if (event != lines.end()) {
+        lines.erase(event);
+        ++state_->dropped;
+      }
     }
-    state_->lines.push_back(std::move(line));
+    lines.push_back({std::move(line), kind});
   }
   state_->changed.notify_one();
 }

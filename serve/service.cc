@@ -15,8 +15,11 @@
 #include "rds/error.h"
 #include "rds/image.h"
 #include "serve/allow_list.h"
+#include "serve/answer_budget.h"
 #include "serve/log_queue.h"
+#include "serve/lru_map.h"
 #include "serve/platform.h"
+#include "serve/presence_text.h"
 #include "serve/serial_line.h"
 #include "store/settings_file.h"
 
@@ -40,31 +43,45 @@ constexpr std::size_t kHandlersPerPump = 8;
 constexpr std::size_t kLinesPerHandler = 16;
 // Lines of the log that may wait for a slow reader before lines are dropped.
 constexpr std::size_t kLogQueueLines = 4096;
-// UDP senders whose UECP communication mode is kept; past this, every sender starts afresh.
+// UDP senders whose UECP communication mode is kept; past this, the sender heard from least
+// recently is forgotten (and answered in mode 2 again).
 constexpr std::size_t kUdpModes = 256;
 // Addresses whose refusals are counted separately; the rest share one count.
 constexpr std::size_t kRefusalSources = 256;
 constexpr std::chrono::seconds kSweepInterval{1};
+// A UECP serial line that ended is opened again this often, as the encoder is polled.
+constexpr std::chrono::seconds kSerialRetryInterval{1};
 // A connection's peer that stops answering is dropped within about two minutes.
 constexpr KeepaliveTiming kKeepalive{std::chrono::seconds(60), std::chrono::seconds(10), 6};
 // A failing accept (descriptors exhausted) is tried again after a pause that grows to this.
 constexpr std::chrono::milliseconds kFirstAcceptPause{50};
 constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 
+// What the encoder holds, or is being sent: what goes on air, and its image without the A/B
+// flag.
+struct Held {
+  OnAir on_air;
+  EncoderImage image;
+};
+
 // Thrown by the message pump to abandon an upload when the service stops; the upload's end
 // steps still run on the way out.
 struct UploadAborted {};
 
+std::string HexByte(std::uint8_t byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return {kHex[byte >> 4], kHex[byte & 0xF]};
+}
+
 // A command as the log shows it: printable ASCII as it is, other bytes as \xNN, cut short.
 std::string Excerpt(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : bytes.substr(0, kLogExcerpt)) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
       out += c;
     } else {
-      out.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
+      out.append("\\x").append(HexByte(byte));
     }
   }
   if (bytes.size() > kLogExcerpt) out += "...";
@@ -155,6 +172,10 @@ std::vector<std::uint8_t> AddressBytes(const asio::ip::address& address) {
   return {bytes.begin(), bytes.end()};
 }
 
+bool IsV4Mapped(const asio::ip::address& address) {
+  return address.is_v6() && address.to_v6().is_v4_mapped();
+}
+
 // Loopback, an IPv4 one seen through an IPv6 socket included.
 bool IsLoopback(const asio::ip::address& address) {
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
@@ -212,6 +233,7 @@ class Service::Impl {
         observer_(panel0_) {
     if (options_.log) log_.emplace(options_.log, kLogQueueLines);
     for (const std::string& entry : options_.allow) allow_.Add(entry);
+    in_force_image_ = BuildOnAirImage(settings_.on_air());
     const SteadyTime now = std::chrono::steady_clock::now();
     first_change_ = now;  // the file's settings wait for their first upload
     last_change_ = now;
@@ -235,12 +257,17 @@ class Service::Impl {
  private:
   class TcpClient;
 
+  // A line about the service's state: never dropped from the log.
   void Log(std::string line) {
-    if (log_) log_->Post(std::move(line));
+    if (log_) log_->Post(std::move(line), LogLine::kState);
+  }
+  // One event of many (a refusal, a command taken): dropped first when the log cannot keep up.
+  void LogEvent(std::string line) {
+    if (log_) log_->Post(std::move(line), LogLine::kEvent);
   }
   void Refused(const std::string& host, const std::string& line) {
     refusals_.Refused(host, line, std::chrono::steady_clock::now(),
-                      [this](const std::string& text) { Log(text); });
+                      [this](const std::string& text) { LogEvent(text); });
   }
   [[nodiscard]] bool Allowed(const asio::ip::address& address) const {
     return allow_.empty() || allow_.Allows(AddressBytes(address));
@@ -254,7 +281,10 @@ class Service::Impl {
   void OnDatagram(std::size_t size);
   void HandleDatagramItem(const uecp::MixedReader::Item& item, const std::string& host);
   void OpenSerial();
+  void ReopenSerial();
   void ReadSerial();
+  void SendAnswer(const std::string& answer);
+  void ReportDroppedAnswers(SteadyTime now, bool all = false);
   void ProcessDatagram();
   void ArmSweep();
   void Sweep();
@@ -266,9 +296,10 @@ class Service::Impl {
   void BeginStop();
   [[nodiscard]] bool Pending() const;
   [[nodiscard]] bool CanUpload() const {
-    return !stopping_ && !uploading_ && present_.value_or(false) && !retry_held_ && Pending();
+    return !stopping_ && !uploading_ && Present() && !retry_held_ && Pending();
   }
   [[nodiscard]] std::string StatusLine() const;
+  [[nodiscard]] bool Present() const { return presence_ == Presence::kPresent; }
 
   EncoderLink& link_;
   ServeOptions options_;
@@ -291,10 +322,13 @@ class Service::Impl {
   std::string_view datagram_rest_;  // the lines of the datagram not yet taken
   std::string datagram_source_;
   uecp::MixedReader datagram_reader_;
-  std::map<udp::endpoint, uecp::Mode> udp_modes_;  // the senders that changed theirs
+  LruMap<udp::endpoint, uecp::Mode> udp_modes_{kUdpModes};  // the senders that changed theirs
+  AnswerBudget udp_answers_{kUdpAnswerBytesPerSecond, kUdpModes};
+  SteadyTime answers_counted_since_ = std::chrono::steady_clock::now();
   std::unique_ptr<SerialLine> serial_;
+  asio::steady_timer serial_timer_{io_};
   std::array<char, kReadChunk> serial_chunk_{};
-  uecp::MixedReader serial_reader_;
+  uecp::FrameOnlyReader serial_reader_;
   // Several encoders may share a line: none answers unless told to.
   uecp::Mode serial_mode_ = uecp::Mode::kUnidirectional;
   asio::steady_timer presence_timer_{io_};
@@ -304,24 +338,29 @@ class Service::Impl {
   std::set<std::shared_ptr<TcpClient>> clients_;  // every open connection, until it is closed
   std::uint16_t port_ = 0;
 
+  // What goes on air from the settings in force, as the encoder holds it (the A/B flag aside):
+  // what is compared with what the encoder holds, so that a change radios would not see (a
+  // RadioText's trailing spaces) uploads nothing.
+  EncoderImage in_force_image_;
   // What the encoder holds: unknown at start and after an upload that failed.
-  std::optional<StationSettings> on_encoder_;
-  std::optional<StationSettings> sending_;   // while an upload runs
+  std::optional<Held> on_encoder_;
+  std::optional<Held> sending_;              // while an upload runs
   std::optional<SteadyTime> first_change_;   // the first change the next upload will carry
   std::optional<SteadyTime> in_step_since_;  // a command brought the settings back in step
   SteadyTime last_change_;
-  std::optional<bool> present_;
+  std::optional<Presence> presence_;  // unknown until the first poll
   bool uploading_ = false;
   bool upload_due_ = false;
   // After a failed upload the changes wait for a new command or the encoder's return, rather
   // than being retried in a loop.
   bool retry_held_ = false;
   bool stopping_ = false;
-  // The RadioText A/B flag of the last upload, and the text it carried; a UECP frame that asks
-  // for the toggle.
+  // The RadioText A/B flag of the last upload, and the text it put on air; a UECP frame that
+  // asks for the toggle.
   bool text_ab_ = false;
   std::optional<std::string> uploaded_text_;
   bool toggle_requested_ = false;
+  std::array<bool, 256> skipped_logged_{};  // UECP elements passed over, by code
 };
 
 // One TCP connection: its lines in, its replies out. It holds its place among the clients from
@@ -374,6 +413,13 @@ class Service::Impl::TcpClient : public std::enable_shared_from_this<TcpClient> 
       if (!item.line && !item.frame) continue;
       ended = true;
       ++n;
+      if (item.line && IsHttpLine(item.line->text)) {
+        // A web page's request (a form posted across sites): nothing more of it is taken.
+        service_.Refused(host_, "Refused " + from_ +
+                                    ": an HTTP request, closed (a web page cannot send commands)");
+        Close();
+        return;
+      }
       outbox_ += item.line ? service_.Handle(*item.line, from_, host_)
                            : service_.HandleFrame(*item.frame, mode_, from_, host_);
     }
@@ -480,7 +526,7 @@ class Service::Impl::TcpClient : public std::enable_shared_from_this<TcpClient> 
 void Service::Impl::Listen() {
   const ListenAddress address = ParseListenAddress(options_.listen);
   const asio::ip::address ip = asio::ip::make_address(address.host);
-  if (!ip.is_loopback() && allow_.empty()) {
+  if (!IsLoopback(ip) && allow_.empty()) {
     throw Error("--listen " + ShortenForMessage(options_.listen) +
                 " takes commands from beyond this computer: name who may send them with --allow "
                 "ADDR[/PREFIX], or give --allow any");
@@ -509,6 +555,15 @@ void Service::Impl::Listen() {
   }
   if (!options_.uecp_serial.empty()) OpenSerial();
   Log("Listening on " + Describe(acceptor_.local_endpoint()) + " (TCP and UDP)");
+  // An IPv4 address takes IPv4 only, an IPv6 one other than :: IPv6 only.
+  const bool v4_only = ip.is_v4() || IsV4Mapped(ip);
+  const bool v6_only = !v4_only && !ip.is_unspecified();
+  if (!allow_.empty() && !allow_.any() &&
+      ((v4_only && !allow_.Names(AllowList::Family::kIpv4)) ||
+       (v6_only && !allow_.Names(AllowList::Family::kIpv6)))) {
+    Log("Warning: --allow names no address of the family that --listen " + options_.listen +
+        " takes: no one can connect");
+  }
   StartAccept();
   StartReceive();
   ArmSweep();
@@ -577,9 +632,9 @@ bool Service::Impl::MakeRoom(const std::string& newcomer) {
   if (idlest == clients_.end()) return false;
   const auto quiet = std::chrono::steady_clock::now() - (*idlest)->last_line();
   if (quiet < kIdleBeforeMakingRoom) return false;
-  Log("Closed " + (*idlest)->from() + ": quiet for " +
-      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(quiet).count()) +
-      " s, its place taken by " + newcomer);
+  LogEvent("Closed " + (*idlest)->from() + ": quiet for " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(quiet).count()) +
+           " s, its place taken by " + newcomer);
   (*idlest)->Close();
   return true;
 }
@@ -645,16 +700,34 @@ void Service::Impl::HandleDatagramItem(const uecp::MixedReader::Item& item,
                                        const std::string& host) {
   if (item.line) (void)Handle(*item.line, datagram_source_, host);
   if (!item.frame) return;
-  const auto known = udp_modes_.find(datagram_from_);
-  uecp::Mode mode = known == udp_modes_.end() ? uecp::Mode::kSpontaneous : known->second;
+  const uecp::Mode* known = udp_modes_.Find(datagram_from_);
+  uecp::Mode mode = known ? *known : uecp::Mode::kSpontaneous;
   const std::string answer = HandleFrame(*item.frame, mode, datagram_source_, host);
-  if (mode != uecp::Mode::kSpontaneous || known != udp_modes_.end()) {
-    if (known == udp_modes_.end() && udp_modes_.size() >= kUdpModes) udp_modes_.clear();
-    udp_modes_[datagram_from_] = mode;
-  }
-  if (answer.empty()) return;
+  if (mode != uecp::Mode::kSpontaneous || known) udp_modes_.Put(datagram_from_, mode);
+  if (!answer.empty()) SendAnswer(answer);
+}
+
+// Answers to one address are bounded: the sender of a datagram may be forged.
+void Service::Impl::SendAnswer(const std::string& answer) {
+  const SteadyTime now = std::chrono::steady_clock::now();
+  if (!udp_answers_.Spend(HostOf(datagram_from_.address()), answer.size(), now)) return;
   asio::error_code ignored;  // the socket does not wait: an answer that does not fit is lost
   udp_.send_to(asio::buffer(answer), datagram_from_, 0, ignored);
+}
+
+void Service::Impl::ReportDroppedAnswers(SteadyTime now, bool all) {
+  if (!all && now - answers_counted_since_ < kRefusalLogInterval) return;
+  const auto seconds =
+      std::chrono::ceil<std::chrono::seconds>(now - answers_counted_since_).count();
+  answers_counted_since_ = now;
+  const std::optional<AnswerBudget::Dropped> dropped = udp_answers_.TakeDropped();
+  if (!dropped) return;
+  const std::string others =
+      dropped->addresses > 1 ? " and " + std::to_string(dropped->addresses - 1) + " more" : "";
+  Log("Dropped " + std::to_string(dropped->answers) + " UECP answers (" +
+      std::to_string(dropped->bytes) + " bytes) to udp " + dropped->first + others +
+      " in the last " + std::to_string(seconds) + " s: more than " +
+      std::to_string(kUdpAnswerBytesPerSecond) + " bytes a second to one address");
 }
 
 void Service::Impl::OpenSerial() {
@@ -663,23 +736,45 @@ void Service::Impl::OpenSerial() {
   ReadSerial();
 }
 
+// A line that ended (an adapter unplugged, a port closed) is opened again at the same path once
+// a second until it is back; one log line when it is lost and one when it is back.
+void Service::Impl::ReopenSerial() {
+  serial_timer_.expires_after(kSerialRetryInterval);
+  serial_timer_.async_wait([this](asio::error_code error) {
+    if (error || stopping_) return;
+    try {
+      serial_ = std::make_unique<SerialLine>(io_, options_.uecp_serial, options_.uecp_baud);
+    } catch (const Error&) {
+      ReopenSerial();
+      return;
+    }
+    serial_reader_ = uecp::FrameOnlyReader();
+    Log("UECP serial line " + options_.uecp_serial + " is back");
+    ReadSerial();
+  });
+}
+
 // The serial line carries frames only: bytes between them (a receiver's other output, noise
 // on the line) are passed over.
 void Service::Impl::ReadSerial() {
   serial_->AsyncReadSome(
       asio::buffer(serial_chunk_), [this](const asio::error_code& error, std::size_t n) {
         if (stopping_ || error == asio::error::operation_aborted) return;
-        if (error) {
-          Log("UECP serial line " + options_.uecp_serial + " ended: " + error.message());
+        // A read of nothing is the line's end too (a port whose other side closed).
+        if (error || n == 0) {
+          Log("UECP serial line " + options_.uecp_serial +
+              " lost: " + (error ? error.message() : std::string("end of input")) +
+              "; opening it again every second");
           serial_->Close();
+          ReopenSerial();
           return;
         }
         std::string_view rest(serial_chunk_.data(), n);
         const std::string from = "serial " + options_.uecp_serial;
         while (!rest.empty()) {
-          uecp::MixedReader::Item item;
-          rest.remove_prefix(serial_reader_.Take(rest, item));
-          if (item.frame) serial_->Write(HandleFrame(*item.frame, serial_mode_, from, from));
+          std::optional<uecp::FrameResult> frame;
+          rest.remove_prefix(serial_reader_.Take(rest, frame));
+          if (frame) serial_->Write(HandleFrame(*frame, serial_mode_, from, from));
         }
         ReadSerial();
       });
@@ -699,10 +794,13 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
       case Command::Kind::kStatus:
         return StatusLine().append(kLineEnd);
       case Command::Kind::kShow:
-        // The flag is no setting: a line that a settings file's reader passes over.
+        // The flag is no setting: a line that a settings file's reader passes over, as is the
+        // line that says the PS goes on air as it stands.
         return FormatSettingsFile(settings_.in_force())
             .append(text_ab_ ? "RT A/B=1" : "RT A/B=0")
             .append(kLineEnd)
+            .append(settings_.on_air().static_ps ? std::string("PS static=1").append(kLineEnd)
+                                                 : std::string())
             .append(kLineEnd);
       case Command::Kind::kSet:
         break;
@@ -713,7 +811,7 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
     Refused(host, "Refused " + from + ": " + Excerpt(line.text) + ": " + Excerpt(reason));
     return "- " + reason + std::string(kLineEnd);
   }
-  if (options_.verbose) Log("Taken " + from + ": " + Excerpt(line.text));
+  if (options_.verbose) LogEvent("Taken " + from + ": " + Excerpt(line.text));
   Changed();
   return "+\r\n";
 }
@@ -721,8 +819,13 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
 // A command or frame was taken: the next upload waits for the commands that come with it.
 void Service::Impl::Changed() {
   last_change_ = std::chrono::steady_clock::now();
+  in_force_image_ = BuildOnAirImage(settings_.on_air());
   if (!Pending()) {
     in_step_since_ = last_change_;  // a value sent again: nothing to upload
+    // What is held goes on air as the settings in force do: it is them, for what the next
+    // upload says it sent.
+    std::optional<Held>& target = uploading_ ? sending_ : on_encoder_;
+    if (target) target->on_air = settings_.on_air();
   } else {
     // A change after a quiet spell in step with the encoder starts a new wait; one that follows
     // at once (a stream that passes through the value on the encoder) keeps the wait it had, so
@@ -748,25 +851,30 @@ std::string Service::Impl::HandleFrame(const uecp::FrameResult& frame, uecp::Mod
   } else {
     effect.refusal = frame.refusal;
   }
-  if (effect.refusal == uecp::Refusal::kNone && effect.settings != settings_.in_force()) {
+  if (effect.refusal == uecp::Refusal::kNone &&
+      (effect.settings != settings_.in_force() || effect.static_ps)) {
     try {
-      settings_.Replace(effect.settings);
+      settings_.Replace(effect.settings, effect.static_ps);
     } catch (const Error&) {  // checked by the frame's own elements already: not expected
       effect.refusal = uecp::Refusal::kOutOfRange;
     }
   }
   if (effect.refusal != uecp::Refusal::kNone) {
-    char code[8];
-    std::snprintf(code, sizeof code, "%02X", effect.refused_element);
     Refused(host, "Refused " + from + ": " + name + ": code " +
                       std::to_string(static_cast<int>(effect.refusal)) + " (" +
                       std::string(uecp::RefusalText(effect.refusal)) + ")" +
-                      (effect.refused_element ? std::string(" in element ") + code : ""));
+                      (effect.refused_element ? " in element " + HexByte(effect.refused_element)
+                                              : std::string()));
     if (answering != uecp::Mode::kSpontaneous) return {};
     return uecp::EncodeFrame(own, frame.sequence,
                              uecp::Acknowledgement(effect.refusal, frame.sequence));
   }
-  if (options_.verbose) Log("Taken " + from + ": " + name);
+  if (options_.verbose) LogEvent("Taken " + from + ": " + name);
+  for (const std::uint8_t code : effect.skipped) {
+    if (std::exchange(skipped_logged_[code], true)) continue;
+    Log("UECP element " + HexByte(code) + " (" + std::string(uecp::ElementName(code)) +
+        ") passed over: nothing the K58 holds; logged once");
+  }
   if (effect.mode) mode = *effect.mode;
   if (effect.toggle_text_ab && options_.rt_toggle) toggle_requested_ = true;
   Changed();
@@ -783,14 +891,15 @@ std::string Service::Impl::HandleFrame(const uecp::FrameResult& frame, uecp::Mod
 }
 
 bool Service::Impl::Pending() const {
-  const std::optional<StationSettings>& target = uploading_ ? sending_ : on_encoder_;
-  return !target || *target != settings_.in_force() || toggle_requested_;
+  const std::optional<Held>& target = uploading_ ? sending_ : on_encoder_;
+  return !target || target->image != in_force_image_ || toggle_requested_;
 }
 
 std::string Service::Impl::StatusLine() const {
-  std::string line = present_.value_or(false) ? panel0_ : std::string(kEncoderAbsent);
+  std::string line =
+      Present() ? panel0_ : std::string(PresenceText(presence_.value_or(Presence::kAbsent)));
   // The flag the encoder holds; an upload under way may be changing it.
-  if (present_.value_or(false) && !uploading_) line += text_ab_ ? " RT A/B 1" : " RT A/B 0";
+  if (Present() && !uploading_) line += text_ab_ ? " RT A/B 1" : " RT A/B 0";
   if (Pending()) line += " pending";
   return line;
 }
@@ -813,17 +922,19 @@ void Service::Impl::Sweep() {
     if (auto reason = client->Overdue(now)) overdue.emplace_back(client, std::move(*reason));
   }
   for (const auto& [client, reason] : overdue) {
-    Log("Closed " + client->from() + ": " + reason);
+    LogEvent("Closed " + client->from() + ": " + reason);
     client->Close();
   }
   refusals_.Flush(now, [this](const std::string& text) { Log(text); });
+  ReportDroppedAnswers(now);
 }
 
 void Service::Impl::PollPresence() {
-  const bool present = k58::PollPresence(link_).panel1 == kEncoderPresent;
-  if (present_ != present) Log(std::string(present ? kEncoderPresent : kEncoderAbsent));
-  if (present && present_ == false) retry_held_ = false;  // back: what waits goes out now
-  present_ = present;
+  const Presence presence = k58::PollPresence(link_).presence;
+  if (presence_ != presence) Log(std::string(PresenceText(presence)));
+  // Back: what waits goes out now.
+  if (presence == Presence::kPresent && presence_ && !Present()) retry_held_ = false;
+  presence_ = presence;
   ScheduleUpload();
 }
 
@@ -860,21 +971,22 @@ void Service::Impl::Pump() {
 
 void Service::Impl::Upload() {
   uploading_ = true;
-  sending_ = settings_.in_force();
+  sending_ = Held{settings_.on_air(), in_force_image_};
   first_change_.reset();
-  const std::string sent =
-      on_encoder_ ? JoinNames(ChangedNames(*on_encoder_, *sending_)) : std::string("every setting");
-  // Radios drop the old RadioText at once when the flag changes with the text.
+  std::string sent = on_encoder_ ? JoinNames(ChangedNames(on_encoder_->on_air, sending_->on_air))
+                                 : std::string("every setting");
+  // Radios drop the old RadioText at once when the flag changes with the text they show.
+  const std::string text_on_air = RtLine(sending_->on_air.settings.TEXT);
   if (options_.rt_toggle &&
-      (toggle_requested_ || (uploaded_text_ && *uploaded_text_ != sending_->TEXT))) {
+      (toggle_requested_ || (uploaded_text_ && *uploaded_text_ != text_on_air))) {
     text_ab_ = !text_ab_;
+    if (sent.empty()) sent = "RT A/B";
   }
   toggle_requested_ = false;
-  uploaded_text_ = sending_->TEXT;
+  uploaded_text_ = text_on_air;
   std::optional<SendOutcome> outcome;
   try {
-    PsFrameList frames;
-    const EncoderImage image = BuildImage(*sending_, frames, text_ab_);
+    const EncoderImage image = BuildOnAirImage(sending_->on_air, text_ab_);
     // From the first moment, so that STATUS never shows the last result for an upload that
     // has begun (the upload itself shows this text once the encoder has been greeted).
     panel0_ = ProgrammingText(ByteTotal(image.FrameCount));
@@ -907,15 +1019,17 @@ void Service::Impl::BeginStop() {
   acceptor_.close(ignored);
   udp_.close(ignored);
   if (serial_) serial_->Close();
+  serial_timer_.cancel();
   const auto clients = clients_;  // each Close leaves the set
   for (const auto& client : clients) client->Close();
   presence_timer_.cancel();
   settle_timer_.cancel();
   sweep_timer_.cancel();
   accept_timer_.cancel();
+  const SteadyTime now = std::chrono::steady_clock::now();
   refusals_.Flush(
-      std::chrono::steady_clock::now(), [this](const std::string& text) { Log(text); },
-      /*all=*/true);
+      now, [this](const std::string& text) { Log(text); }, /*all=*/true);
+  ReportDroppedAnswers(now, /*all=*/true);
 }
 
 void Service::Impl::Run() {

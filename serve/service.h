@@ -38,6 +38,9 @@ inline constexpr std::chrono::milliseconds kSettleTime{50};
 // ... but never longer than this, so that a steady stream of commands cannot hold uploads off.
 inline constexpr std::chrono::milliseconds kMaxSettleTime{500};
 inline constexpr std::chrono::milliseconds kPresencePollInterval{1000};
+// UECP answers over UDP to one address, at most, in any second: the sender of a datagram may be
+// forged. Clients that ask for much use TCP, which has no such bound.
+inline constexpr std::size_t kUdpAnswerBytesPerSecond = 16 * 1024;
 
 struct ListenAddress {
   std::string host;  // an IP address: 127.0.0.1, ::1, 0.0.0.0

@@ -11,60 +11,109 @@ namespace k58::serve::uecp {
 namespace {
 
 // How the size of an element follows from its code: a fixed number of data bytes, or a length
-// byte (MEL) that counts the bytes after it; some elements first name a data set (DSN) and a
-// programme service (PSN).
+// byte (MEL) that counts the bytes after it; some elements first name a data set (DSN), and of
+// those some a programme service (PSN) too.
 enum class Shape : std::uint8_t { kUnknown, kFixed, kLength, kAcknowledgement };
+enum class Names : std::uint8_t { kNothing, kDataSet, kService };  // none, DSN, DSN and PSN
 
 struct ElementKind {
   Shape shape = Shape::kUnknown;
-  bool service = false;   // DSN and PSN follow the code
+  Names names = Names::kNothing;
   std::uint8_t data = 0;  // kFixed: data bytes after DSN and PSN
+  std::string_view name;
+
+  [[nodiscard]] constexpr std::size_t header() const {
+    return 1 + (names == Names::kNothing ? 0 : names == Names::kDataSet ? 1 : 2);
+  }
 };
 
-constexpr ElementKind Fixed(bool service, std::uint8_t data) {
-  return {Shape::kFixed, service, data};
+constexpr ElementKind Fixed(Names names, std::uint8_t data, std::string_view name) {
+  return {Shape::kFixed, names, data, name};
 }
-constexpr ElementKind Length(bool service) { return {Shape::kLength, service, 0}; }
+constexpr ElementKind Length(Names names, std::string_view name) {
+  return {Shape::kLength, names, 0, name};
+}
 
-// The element table: every code the protocol defines, by its shape.
+// The element table: every code the protocol defines (EBU SPB 490, UECP 5.1 to 7.05), by its
+// shape. Codes not here are not defined, and the size of such an element cannot be known.
 constexpr std::array<ElementKind, 256> kElements = [] {
+  constexpr Names kNone = Names::kNothing;
+  constexpr Names kDsn = Names::kDataSet;
+  constexpr Names kBoth = Names::kService;
   std::array<ElementKind, 256> t{};
-  t[0x01] = Fixed(true, 2);   // PI
-  t[0x02] = Fixed(true, 8);   // PS
-  t[0x03] = Fixed(true, 1);   // TA/TP
-  t[0x04] = Fixed(true, 1);   // DI
-  t[0x05] = Fixed(true, 1);   // MS
-  t[0x06] = Fixed(true, 2);   // PIN
-  t[0x07] = Fixed(true, 1);   // PTY
-  t[0x09] = Fixed(false, 2);  // clock correction
-  t[0x0A] = Length(true);     // RadioText
-  t[0x0B] = Fixed(true, 1);   // PSN enable
-  t[0x0D] = Fixed(false, 8);  // real-time clock
-  t[0x0E] = Fixed(false, 2);  // RDS level
-  t[0x13] = Length(true);     // AF list
-  t[0x14] = Length(true);     // EON AF list
-  t[0x16] = Length(false);    // group sequence
-  t[0x17] = Length(false);    // message request
-  t[0x18] = {Shape::kAcknowledgement, false, 0};
-  t[0x19] = Fixed(false, 1);                                            // clock groups on/off
-  t[0x1A] = Fixed(true, 2);                                             // slow labelling codes
-  t[0x1C] = Fixed(false, 1);                                            // data set select
-  t[0x1E] = Fixed(false, 1);                                            // RDS on/off
-  t[0x22] = Fixed(false, 2);                                            // RDS phase
-  t[0x23] = Length(false);                                              // site address
-  t[0x24] = Fixed(false, 6);                                            // free-format group
-  t[0x25] = Fixed(false, 6);                                            // in-house data
-  t[0x26] = Length(false);                                              // transparent data channel
-  t[0x27] = Length(false);                                              // encoder address
-  t[0x28] = Length(false);                                              // make PSN list
-  t[0x2B] = Fixed(false, 5);                                            // emergency warning
-  t[0x2C] = Fixed(false, 1);                                            // communication mode
-  t[0x2D] = Length(false);                                              // manufacturer's command
-  t[0x2E] = Fixed(true, 2);                                             // linkage information
-  t[0x2F] = Fixed(false, 1);                                            // PS character table
-  t[0x30] = Length(false);                                              // TMC
-  t[0x3E] = Fixed(true, 8);                                             // PTY name
-  for (int code = 0x40; code <= 0x49; ++code) t[code] = Length(false);  // ODA and DAB
+  // RDS message elements.
+  t[0x01] = Fixed(kBoth, 2, "PI");
+  t[0x02] = Fixed(kBoth, 8, "PS");
+  t[0x03] = Fixed(kBoth, 1, "TA/TP");
+  t[0x04] = Fixed(kBoth, 1, "DI");
+  t[0x05] = Fixed(kBoth, 1, "MS");
+  t[0x06] = Fixed(kBoth, 2, "PIN");
+  t[0x07] = Fixed(kBoth, 1, "PTY");
+  t[0x0A] = Length(kBoth, "RadioText");
+  t[0x0B] = Length(kDsn, "PSN enable");
+  t[0x13] = Length(kBoth, "AF list");
+  t[0x14] = Length(kBoth, "EON AF list");
+  t[0x1A] = Fixed(kDsn, 2, "slow labelling codes");
+  t[0x2E] = Fixed(kBoth, 2, "linkage information");
+  t[0x2F] = Fixed(kNone, 1, "PS character table");
+  t[0x3E] = Fixed(kBoth, 8, "PTY name");
+  t[0x3F] = Fixed(kBoth, 1, "EON elements enable");
+  // Open data applications and DAB.
+  t[0x40] = Fixed(kNone, 7, "ODA configuration");
+  t[0x41] = Length(kDsn, "ODA identification group sequence");
+  t[0x42] = Fixed(kNone, 7, "ODA free-format group");
+  t[0x43] = Length(kNone, "ODA relative priority sequence");
+  t[0x44] = Fixed(kNone, 2, "ODA burst mode");
+  t[0x45] = Fixed(kNone, 4, "ODA spinning wheel timing");
+  t[0x46] = Length(kNone, "ODA data");
+  t[0x47] = Fixed(kNone, 4, "ODA data access right");
+  t[0x48] = Length(kNone, "DAB dynamic label command");
+  t[0xAA] = Length(kNone, "DAB dynamic label message");
+  t[0xDA] = Length(kNone, "radio screen show");
+  // Transparent data, paging and emergency warning.
+  t[0x08] = Fixed(kNone, 8, "paging call, 10 digits");
+  t[0x0C] = Fixed(kNone, 3, "paging call");
+  t[0x10] = Fixed(kNone, 8, "international paging, functions");
+  t[0x11] = Fixed(kNone, 7, "international paging, 15 digits");
+  t[0x12] = Fixed(kDsn, 1, "transmitter network group");
+  t[0x15] = Fixed(kNone, 2, "EON TA control");
+  t[0x1B] = Length(kNone, "paging call, alphanumeric");
+  t[0x20] = Fixed(kNone, 8, "paging call, 18 digits");
+  t[0x24] = Fixed(kNone, 6, "free-format group");
+  t[0x25] = Fixed(kNone, 6, "in-house data");
+  t[0x26] = Length(kNone, "transparent data channel");
+  t[0x2A] = Fixed(kNone, 2, "TA control");
+  t[0x2B] = Fixed(kNone, 5, "emergency warning");
+  t[0x30] = Length(kNone, "TMC");
+  t[0x31] = Fixed(kDsn, 5, "EPP transmitter information");
+  t[0x32] = Fixed(kNone, 4, "EPP call");
+  t[0x33] = Length(kNone, "EPP call, alphanumeric");
+  t[0x34] = Length(kNone, "EPP call, numeric");
+  t[0x35] = Length(kNone, "EPP call, functions");
+  // Clock, adjustments and control.
+  t[0x09] = Fixed(kNone, 2, "clock correction");
+  t[0x0D] = Fixed(kNone, 8, "real-time clock");
+  t[0x0E] = Fixed(kNone, 2, "RDS level");
+  t[0x16] = Length(kDsn, "group sequence");
+  t[0x19] = Fixed(kNone, 1, "clock groups on/off");
+  t[0x1C] = Fixed(kNone, 1, "data set select");
+  t[0x1D] = Fixed(kNone, 1, "reference input select");
+  t[0x1E] = Fixed(kNone, 1, "RDS on/off");
+  t[0x22] = Fixed(kNone, 2, "RDS phase");
+  t[0x23] = Fixed(kNone, 3, "site address");
+  t[0x27] = Fixed(kNone, 2, "encoder address");
+  t[0x28] = Length(kDsn, "PSN list");
+  t[0x29] = Length(kDsn, "group variant sequence");
+  t[0x2C] = Fixed(kNone, 1, "communication mode");
+  t[0x2D] = Length(kNone, "manufacturer's command");
+  t[0x38] = Length(kDsn, "extended group sequence");
+  t[0x3A] = Fixed(kNone, 3, "encoder access right");
+  t[0x3B] = Fixed(kNone, 2, "port mode");
+  t[0x3C] = Fixed(kNone, 2, "port speed");
+  t[0x3D] = Fixed(kNone, 2, "port time-out");
+  // Bidirectional communication.
+  t[0x17] = Length(kNone, "message request");
+  t[0x18] = {Shape::kAcknowledgement, kNone, 0, "acknowledgement"};
   return t;
 }();
 
@@ -107,6 +156,13 @@ void AppendStuffed(std::string& out, std::uint8_t byte) {
 
 std::uint8_t At(std::string_view bytes, std::size_t i) {
   return static_cast<std::uint8_t>(bytes[i]);
+}
+
+// The elements whose values the K58 holds and puts on air.
+bool Carried(std::uint8_t code) {
+  static constexpr std::array<std::uint8_t, 8> kCarried = {kPi, kPs,  kTaTp, kDi,
+                                                           kMs, kPty, kRt,   kAf};
+  return std::find(kCarried.begin(), kCarried.end(), code) != kCarried.end();
 }
 
 // A control byte would reach whoever reads SHOW (a terminal's escape sequences) and radios, as
@@ -172,9 +228,13 @@ class MessageApplier {
       effect_.mode = mode_ = static_cast<Mode>(At(e, 1));
       return;
     }
-    if (!kind.service) return;  // known by its size, nothing the K58 holds
     bool applies = true;
-    if (!ServiceOk(code, At(e, 1), At(e, 2), applies) || !applies) return;
+    if (kind.names == Names::kService && !ServiceOk(code, At(e, 1), At(e, 2), applies)) return;
+    if (!Carried(code)) {
+      effect_.skipped.push_back(code);  // known by its size, nothing the K58 holds
+      return;
+    }
+    if (!applies) return;
     const std::string_view data = e.substr(3);
     StationSettings& s = effect_.settings;
     switch (code) {
@@ -184,6 +244,7 @@ class MessageApplier {
       case kPs:
         if (HasControlByte(data)) return Refuse(code, Refusal::kOutOfRange);
         s.DPS = std::string(data);
+        effect_.static_ps = s.DPS;
         break;
       case kTaTp:
         if (At(data, 0) > 3) return Refuse(code, Refusal::kOutOfRange);
@@ -207,7 +268,7 @@ class MessageApplier {
       case kAf:
         return Frequencies(data.substr(1));
       default:
-        break;  // a service element the K58 does not carry
+        break;
     }
   }
 
@@ -260,7 +321,7 @@ class MessageApplier {
     if (kind.shape == Shape::kUnknown) return Refuse(kRequest, Refusal::kUnknownElement);
     std::uint8_t dsn = kDsnCurrent;
     std::uint8_t psn = 0;
-    if (kind.service) {
+    if (kind.names == Names::kService) {
       if (data.size() < 3) return Refuse(kRequest, Refusal::kElementLength);
       dsn = At(data, 1);
       psn = At(data, 2);
@@ -409,27 +470,68 @@ FrameResult FrameReader::End() const {
   return result;
 }
 
+std::optional<std::size_t> FrameReader::Expected() const {
+  if (size_ < 4) return std::nullopt;
+  return std::size_t{2 + 1 + 1} + body_[3] + 2;
+}
+
+// A byte of the body has been counted: at the size the length field gives, the FF is due (or,
+// for a refused frame, the rest has been passed over).
+void FrameReader::Stored() {
+  if (Expected() != size_) return;
+  state_ = state_ == State::kSkip ? State::kIdle : State::kEnd;
+}
+
 std::size_t FrameReader::Take(std::string_view bytes, std::optional<FrameResult>& result) {
   result.reset();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<std::uint8_t>(bytes[i]);
     if (byte == kStart) {  // a new frame, whatever came before
-      if (state_ == State::kFrame) result = Refuse(Refusal::kNoEnd);
+      if (state_ == State::kFrame || state_ == State::kEnd) result = Refuse(Refusal::kNoEnd);
       Start();
       if (result) return i + 1;
       continue;
     }
-    if (state_ == State::kIdle) return i;
-    if (state_ == State::kSkip) {
-      if (byte == kStop || ++size_ >= kMaxFrameBody) state_ = State::kIdle;
-      if (state_ == State::kIdle) return i + 1;
-      continue;
+    switch (state_) {
+      case State::kIdle:
+        return i;
+      case State::kEnd:
+        if (byte == kStop) {
+          result = End();
+          state_ = State::kIdle;
+          return i + 1;
+        }
+        // The length field said the frame ends here: what follows is read afresh.
+        result = Refuse(Refusal::kNoEnd);
+        state_ = State::kIdle;
+        return i;
+      case State::kSkip:
+        if (byte == kStop) {
+          state_ = State::kIdle;
+          return i + 1;
+        }
+        if (escape_) {
+          escape_ = false;
+        } else if (byte == kEscape) {
+          escape_ = true;
+          continue;
+        }
+        ++size_;
+        Stored();
+        if (state_ == State::kIdle) return i + 1;
+        continue;
+      case State::kFrame:
+        break;
     }
     if (escape_) {
       escape_ = false;
       if (byte > 2) {
         result = Refuse(Refusal::kStuffing);
-        state_ = byte == kStop ? State::kIdle : State::kSkip;
+        // The rest of a frame whose length is known is passed over up to its end; before that,
+        // nothing tells where it ends.
+        state_ = byte != kStop && Expected() ? State::kSkip : State::kIdle;
+        ++size_;
+        if (state_ == State::kSkip) Stored();
         return i + 1;
       }
       body_[size_++] = static_cast<std::uint8_t>(kEscape + byte);
@@ -443,18 +545,13 @@ std::size_t FrameReader::Take(std::string_view bytes, std::optional<FrameResult>
     } else {
       body_[size_++] = byte;
     }
-    if (size_ == kMaxFrameBody) {
-      // A body this long has lost its end: what follows is read afresh.
-      result = Refuse(Refusal::kNoEnd);
-      state_ = State::kIdle;
-      return i + 1;
-    }
+    Stored();
   }
   return bytes.size();
 }
 
 std::optional<FrameResult> FrameReader::Finish() {
-  const bool in_frame = state_ == State::kFrame;
+  const bool in_frame = state_ == State::kFrame || state_ == State::kEnd;
   state_ = State::kIdle;
   escape_ = false;
   if (!in_frame) return std::nullopt;
@@ -463,18 +560,19 @@ std::optional<FrameResult> FrameReader::Finish() {
 
 std::size_t MixedReader::Take(std::string_view bytes, Item& item) {
   item = {};
+  if (bytes.empty()) return 0;
   if (frames_.active()) return frames_.Take(bytes, item.frame);
-  // Only as far as the line's end: a datagram of many lines is read in one pass, not searched
-  // to its end for every line.
-  static constexpr char kStops[] = {static_cast<char>(kStart), '\r', '\n'};
-  const std::size_t stop = bytes.find_first_of(std::string_view(kStops, sizeof kStops));
-  const bool frame_next = stop != std::string_view::npos && bytes[stop] == kStops[0];
-  if (frame_next && stop == 0) {
-    (void)lines_.Finish();
-    frames_.Start();
-    return 1;
+  if (!lines_.partial()) {  // a boundary
+    const auto first = static_cast<std::uint8_t>(bytes.front());
+    if (first == kStart) {
+      (void)lines_.Finish();  // a CR before the frame pairs with no LF after it
+      frames_.Start();
+      return 1;
+    }
+    // The end of a frame refused before its FF, never the start of a command.
+    if (first == kStop) return 1;
   }
-  return lines_.Take(bytes.substr(0, frame_next ? stop : bytes.size()), item.line);
+  return lines_.Take(bytes, item.line);
 }
 
 MixedReader::Item MixedReader::Finish() {
@@ -482,6 +580,16 @@ MixedReader::Item MixedReader::Finish() {
   item.frame = frames_.Finish();
   if (!item.frame) item.line = lines_.Finish();
   return item;
+}
+
+std::size_t FrameOnlyReader::Take(std::string_view bytes, std::optional<FrameResult>& frame) {
+  frame.reset();
+  if (bytes.empty()) return 0;
+  if (frames_.active()) return frames_.Take(bytes, frame);
+  const std::size_t start = bytes.find(static_cast<char>(kStart));
+  if (start == std::string_view::npos) return bytes.size();
+  frames_.Start();
+  return start + 1;
 }
 
 bool IsForUs(std::uint16_t address, const Addressing& addressing) {
@@ -493,10 +601,12 @@ bool IsForUs(std::uint16_t address, const Addressing& addressing) {
   return match(site, addressing.site) && match(encoder, addressing.encoder);
 }
 
+std::string_view ElementName(std::uint8_t code) { return kElements[code].name; }
+
 std::optional<std::size_t> ElementSize(std::string_view element) {
   if (element.empty()) return std::nullopt;
   const ElementKind kind = kElements[At(element, 0)];
-  const std::size_t header = 1 + (kind.service ? 2 : 0);
+  const std::size_t header = kind.header();
   switch (kind.shape) {
     case Shape::kUnknown:
       return std::nullopt;
@@ -519,6 +629,8 @@ FrameEffect ApplyMessage(std::string_view message, const StationSettings& in_for
   FrameEffect effect = MessageApplier(in_force, addressing, mode).Apply(message);
   if (effect.refusal != Refusal::kNone) {
     effect.settings = in_force;
+    effect.static_ps.reset();
+    effect.skipped.clear();
     effect.toggle_text_ab = false;
     effect.mode.reset();
     effect.answers.clear();

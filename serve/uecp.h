@@ -75,8 +75,10 @@ struct FrameResult {
   std::string_view message;  // the message field; valid until the reader takes more bytes
 };
 
-// Reads one frame after its FE. Resynchronises on every FE: a FE inside a frame refuses it
-// and starts the next one. Holds at most one frame's bytes, whatever arrives.
+// Reads one frame after its FE. The length field (MFL) says where the body ends: the FF must
+// come right there, and a frame without it is refused at that point, its next byte left to be
+// read afresh. A FE inside a frame refuses it and starts the next one. Holds at most one frame's
+// bytes, whatever arrives.
 class FrameReader {
  public:
   // A FE arrived: a frame starts (ending any frame under way without a result).
@@ -84,8 +86,10 @@ class FrameReader {
   [[nodiscard]] bool active() const { return state_ != State::kIdle; }
 
   // Takes bytes of the frame under way, up to its end or its refusal; returns how many it took.
-  // `result` is set when the frame ended or was refused. A frame refused before its end leaves
-  // the reader skipping to its FF (or the next FE), so that its rest does not pass for text.
+  // `result` is set when the frame ended or was refused. A frame refused for bad stuffing has
+  // its rest passed over, up to where its length field says it ends and its FF, so that its rest
+  // does not pass for text; a frame whose end is not where its length field says is refused
+  // without taking the byte found there.
   std::size_t Take(std::string_view bytes, std::optional<FrameResult>& result);
 
   // The input ended (a datagram's end, a closed connection): a frame under way is refused
@@ -93,9 +97,13 @@ class FrameReader {
   [[nodiscard]] std::optional<FrameResult> Finish();
 
  private:
-  enum class State : std::uint8_t { kIdle, kFrame, kSkip };
+  // kEnd: the body is whole and its FF is due; kSkip: a refused frame's rest is passed over.
+  enum class State : std::uint8_t { kIdle, kFrame, kEnd, kSkip };
   [[nodiscard]] FrameResult Refuse(Refusal refusal) const;
   [[nodiscard]] FrameResult End() const;
+  // The body's size its length field gives (ADD, SQC, MFL, the field, CRC), once MFL arrived.
+  [[nodiscard]] std::optional<std::size_t> Expected() const;
+  void Stored();
 
   State state_ = State::kIdle;
   bool escape_ = false;
@@ -103,9 +111,10 @@ class FrameReader {
   std::array<std::uint8_t, kMaxFrameBody> body_{};
 };
 
-// Cuts one input (a connection, a datagram, a serial line) into text command lines and frames,
-// which may come mixed: a FE starts a frame, and no command holds one. A FE also ends a line
-// under way without a result, so that garbage before a frame never holds a command up.
+// Cuts one input (a connection, a datagram) into text command lines and frames, which may come
+// mixed. A frame starts only at a boundary: the start of the input, right after a line end,
+// right after a frame's FF or a refused frame. Anywhere else, inside a text line, FE is a text
+// byte (the letter of 8-bit text it stands for in the station's character set).
 class MixedReader {
  public:
   struct Item {
@@ -128,6 +137,18 @@ class MixedReader {
   FrameReader frames_;
 };
 
+// Cuts an input that carries frames only (a serial line shared with other equipment) into
+// frames: every FE starts one, and the bytes between frames are passed over.
+class FrameOnlyReader {
+ public:
+  // Takes bytes up to the end of one frame, or all of them; returns how many it took, and the
+  // frame when one ended.
+  std::size_t Take(std::string_view bytes, std::optional<FrameResult>& frame);
+
+ private:
+  FrameReader frames_;
+};
+
 // The site and encoder addresses of this encoder (0: every frame) and its main programme
 // service number.
 struct Addressing {
@@ -147,11 +168,13 @@ struct Addressing {
 // What a frame's message field does to the settings in force.
 struct FrameEffect {
   Refusal refusal = Refusal::kNone;
-  std::uint8_t refused_element = 0;  // the code of the element refused
-  StationSettings settings;          // the settings after the frame
-  bool toggle_text_ab = false;       // an RT element asked for the A/B toggle
-  std::optional<Mode> mode;          // a communication-mode element
-  std::vector<std::string> answers;  // the message field of the answer to each request
+  std::uint8_t refused_element = 0;      // the code of the element refused
+  StationSettings settings;              // the settings after the frame
+  std::optional<std::string> static_ps;  // a PS element: these 8 bytes go on air as one frame
+  bool toggle_text_ab = false;           // an RT element asked for the A/B toggle
+  std::optional<Mode> mode;              // a communication-mode element
+  std::vector<std::string> answers;      // the message field of the answer to each request
+  std::vector<std::uint8_t> skipped;     // codes of elements passed over: nothing the K58 holds
 };
 
 // Applies the elements of a message field, in order, to a copy of `in_force`: all of them, or
@@ -160,6 +183,9 @@ struct FrameEffect {
 [[nodiscard]] FrameEffect ApplyMessage(std::string_view message, const StationSettings& in_force,
                                        const Addressing& addressing,
                                        Mode mode = Mode::kSpontaneous);
+
+// The name of an element code ("PTY name"); empty for a code the standard does not define.
+[[nodiscard]] std::string_view ElementName(std::uint8_t code);
 
 // The number of bytes of the element starting at `element` (its code included), from the
 // element table; nullopt for a code the table does not know. May exceed the bytes given.

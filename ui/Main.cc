@@ -22,6 +22,7 @@
 #include "ui/Accessibility.h"
 #include "ui/FieldText.h"
 #include "ui/LeftOutNotes.h"
+#include "ui/PresenceView.h"
 #include "ui/Storage.h"
 #include "ui/WindowSize.h"
 
@@ -122,7 +123,6 @@ TMainForm::TMainForm(EncoderLink& link, Clock& clock, Shell& shell, QWidget* par
   FixWindowSize(this, QSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height()));
 
   // Start-up, in order.
-  help_file_ = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("TarqK58.chm"));
   ProgressBar1->hide();
   base_caption_ = windowTitle();
   current_file_.clear();
@@ -395,8 +395,9 @@ void TMainForm::ModeBtnClick() {
 void TMainForm::TAChange() { ListStyle::SetWarning(TA, TA->currentIndex() != 0); }
 
 void TMainForm::Timer1Timer() {
-  const PresenceView view = PollPresence(link_);
+  const PresenceView view = ViewOf(PollPresence(link_));
   StatusBar1->SetPanelText(1, QString::fromStdString(view.panel1));
+  StatusBar1->SetPanelToolTip(1, QString::fromStdString(view.tooltip));
   if (view.send_button) {
     SendToRDSBtn->setText(QString::fromStdString(view.send_button->caption));
     SendToRDSBtn->setEnabled(view.send_button->enabled);
@@ -525,24 +526,19 @@ void TMainForm::miSaveAsClick() {
 void TMainForm::miExitClick() { close(); }
 
 void TMainForm::miHelpClick() {
-  // The compiled help has a viewer on Windows only; elsewhere the same pages as HTML come first,
-  // and the compiled help serves those who have installed a viewer for it.
-  const QDir program_dir = QFileInfo(help_file_).dir();
-  const QString html_folder = program_dir.filePath(QStringLiteral("help"));
-  const QString html = QDir(html_folder).filePath(QStringLiteral("index.html"));
-#ifdef Q_OS_WIN
-  const QString candidates[] = {help_file_, html};
-#else
-  const QString candidates[] = {html, help_file_};
-#endif
+  // Looked for at each request, so that a help installed meanwhile is found.
+  const HelpPlace help = LocateHelp(QCoreApplication::applicationDirPath());
+  const QString html = QDir(help.html_folder).filePath(QStringLiteral("index.html"));
+  const QString candidates[] = {help.html_first ? html : help.chm,
+                                help.html_first ? help.chm : html};
   bool found = false;
   for (const QString& file : candidates) {
-    if (file.isEmpty() || !QFileInfo::exists(file)) continue;
+    if (!QFileInfo::exists(file)) continue;
     found = true;
     if (shell_.OpenUrl(QUrl::fromLocalFile(file))) return;
   }
   const QString folder =
-      QLatin1Char('"') + QDir::toNativeSeparators(html_folder) + QLatin1Char('"');
+      QLatin1Char('"') + QDir::toNativeSeparators(help.html_folder) + QLatin1Char('"');
   ShowMessage(
       found ? QStringLiteral("No program here can show the help. Its pages are in the folder ") +
                   folder + QLatin1Char('.')

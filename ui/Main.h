@@ -44,7 +44,6 @@ class TMainForm : public QMainWindow, private UploadObserver {
   // The values the controls hold now.
   [[nodiscard]] StationSettings CurrentSettings() const;
   [[nodiscard]] const QString& CurrentFile() const { return current_file_; }
-  [[nodiscard]] const QString& HelpFile() const { return help_file_; }
 
   // Opens a settings file as the Open command does after its dialog; false when it failed (the
   // error has then been shown).
@@ -140,7 +139,6 @@ class TMainForm : public QMainWindow, private UploadObserver {
   std::unique_ptr<PsFrameList> ps_frame_list_;
   QString current_file_;
   QString base_caption_;
-  QString help_file_;
   QString last_folder_;  // where the file dialogs start
   bool rbds_mode_ = false;
   bool close_after_upload_ = false;

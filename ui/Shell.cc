@@ -5,9 +5,6 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QMimeDatabase>
-#include <QProcess>
-#include <QStandardPaths>
 #include <cstdio>
 
 namespace k58 {
@@ -29,30 +26,6 @@ QString RunFileDialog(QWidget* parent, const QString& folder, QFileDialog::Accep
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().constFirst();
-}
-
-// Whether the desktop has a program for `url`. On freedesktop systems Qt hands every address to
-// xdg-open and reports success once that has started, even when nothing then opens the file;
-// xdg-mime tells beforehand. Where it cannot be asked, the answer is left to the desktop.
-bool HasViewerFor(const QUrl& url) {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-  const QString xdg_mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-  if (xdg_mime.isEmpty()) return true;
-  const QString type = url.isLocalFile() ? QMimeDatabase().mimeTypeForFile(url.toLocalFile()).name()
-                                         : QStringLiteral("x-scheme-handler/") + url.scheme();
-  QProcess query;
-  query.start(xdg_mime, {QStringLiteral("query"), QStringLiteral("default"), type});
-  constexpr int kQueryTimeoutMs = 3000;
-  if (!query.waitForFinished(kQueryTimeoutMs) || query.exitStatus() != QProcess::NormalExit) {
-    query.kill();
-    query.waitForFinished(kQueryTimeoutMs);
-    return true;
-  }
-  return !query.readAllStandardOutput().trimmed().isEmpty();
-#else
-  (void)url;
-  return true;
-#endif
 }
 
 }  // namespace

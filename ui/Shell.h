@@ -42,4 +42,18 @@ class DesktopShell final : public Shell {
   Errors errors_;
 };
 
+// The platform's part of the desktop (Shell_posix.cc, Shell_win.cc).
+
+// Whether the desktop has a program for `url`; true where it cannot be asked beforehand.
+[[nodiscard]] bool HasViewerFor(const QUrl& url);
+
+// Where the user's help of the program in `program_dir` is: the HTML pages (index.html and the
+// others in one folder) and the compiled help.
+struct HelpPlace {
+  QString html_folder;
+  QString chm;      // TarqK58.chm
+  bool html_first;  // whether the pages are offered before the compiled help
+};
+[[nodiscard]] HelpPlace LocateHelp(const QString& program_dir);
+
 }  // namespace k58

@@ -208,6 +208,10 @@ void PanelStatusBar::Announce(const QString& message) { announcer_->Announce(mes
 
 QString PanelStatusBar::PanelText(int panel) const { return panels_[panel]->text(); }
 
+void PanelStatusBar::SetPanelToolTip(int panel, const QString& text) {
+  panels_[panel]->setToolTip(text);
+}
+
 QRect PanelStatusBar::PanelRect(int panel) const { return panels_[panel]->geometry(); }
 
 namespace {

@@ -92,6 +92,7 @@ class PanelStatusBar : public QWidget {
   // `speech` is kQuiet.
   void SetPanelText(int panel, const QString& text, Speech speech = Speech::kAnnounceChange);
   [[nodiscard]] QString PanelText(int panel) const;
+  void SetPanelToolTip(int panel, const QString& text);
   [[nodiscard]] QRect PanelRect(int panel) const;
   // Has screen readers say `message` now.
   void Announce(const QString& message);

@@ -64,7 +64,7 @@ TEST(K58ctlPages, BadInputGoesToStderrWithExitTwo) {
   TempFile no_pi("PTY=1\r\n");
   TempFile ta_out_of_range("PI=1\r\nTA=7\r\n");
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"pages", no_pi.path()}, "'$' is not a valid integer value"},
+      {{"pages", no_pi.path()}, no_pi.path() + ": no PI; the PI code is 4 hexadecimal digits"},
       {{"pages", ta_out_of_range.path()}, "No item is selected in the TA list"},
       {{"pages", "/nonexistent/x.trq"}, "Cannot open file \"/nonexistent/x.trq\". No such file"},
       {{"pages", no_pi.path(), "--parse", "10"}, "--parse"},
@@ -131,7 +131,9 @@ TEST(K58ctl, OptionErrorsAreClearAndLongValuesShortened) {
   TempFile long_pi("PI=" + std::string(100000, 'Z') + "\r\n");
   const RunResult pi = Ctl({"pages", long_pi.path()});
   EXPECT_EQ(pi.exit_code, 2);
-  EXPECT_EQ(pi.err, "k58ctl: '$" + std::string(32, 'Z') + "...' is not a valid integer value\n");
+  EXPECT_EQ(pi.err, "k58ctl: " + long_pi.path() + ": PI '" + std::string(32, 'Z') +
+                        "...' is not a hexadecimal number; the PI code is 4 hexadecimal digits, "
+                        "such as PI=21DB\n");
 
   const RunResult long_set = Ctl({"pages", Example(), "--set", std::string(1000, 'Q')});
   EXPECT_EQ(long_set.exit_code, 2);
@@ -227,7 +229,8 @@ TEST(K58ctlCharset, BadNamesAndCharactersOutsideTheSetExitTwo) {
        "The character '\xE2\x82\xAC' has no code in the latin1 character set"},
       {{"frames", "--charset", "rds", "^_^"},
        "The character '^' has no code in the rds character set"},
-      {{"preview", file.path(), "--set", "PI=XYZ"}, "'$XYZ' is not a valid integer value"},
+      {{"preview", file.path(), "--set", "PI=XYZ"},
+       "--set PI=XYZ: PI 'XYZ' is not a hexadecimal number"},
   };
   for (const auto& [args, message] : cases) {
     const RunResult r = Ctl(args);
@@ -287,6 +290,22 @@ TEST(K58ctlSend, SetReplacesAStoredValueBeforeTheImageIsBuilt) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("RT [Now: New Song   "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("AF 87.6 87.6 107.9\n"), std::string::npos) << r.out;
+  // The names of the live commands, as playout systems call them.
+  const RunResult named =
+      Ctl({"send", Example(), "--simulate", "--show", "--set", "rt=Live name", "--set", "PS=NEWS"});
+  ASSERT_EQ(named.exit_code, 0) << named.err;
+  EXPECT_NE(named.out.find("RT [Live name   "), std::string::npos) << named.out;
+  EXPECT_NE(named.out.find("[  NEWS  ]"), std::string::npos) << named.out;
+}
+
+TEST(K58ctlSend, ShowWithoutTheSimulatedEncoderIsRefused) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"send", Example(), "--show"},
+        std::vector<std::string>{"serve", Example(), "--show", "--port", "/dev/null"}}) {
+    const RunResult r = Ctl(args);
+    EXPECT_EQ(r.exit_code, 2) << args[0];
+    EXPECT_NE(r.err.find("--show requires --simulate"), std::string::npos) << r.err;
+  }
 }
 
 TEST(K58ctlSend, ExitCodes) {
@@ -308,7 +327,7 @@ TEST(K58ctlSend, ExitCodes) {
     }
   }
   const RunResult absent = Ctl({"send", Example(), "--port", "/nonexistent/ttyUSB7"});
-  EXPECT_EQ(absent.err, "K58 absent\n");
+  EXPECT_EQ(absent.err, "K58 absent: no such port\nNo such port: /nonexistent/ttyUSB7\n");
   EXPECT_EQ(Ctl({"status", "--simulate"}).out, "K58 present\n");
 }
 
@@ -343,6 +362,17 @@ TEST(K58ctlSerialPort, HangUpMidUploadFailsAtOnce) {
     if (!killed) {
       EXPECT_EQ(HexText(encoder.wire()), HexText(expected_wire));
     }
+  }
+}
+
+TEST(K58ctlSerialPort, APortThatIsNotThereIsNamed) {
+  for (const char* command : {"send", "status"}) {
+    std::vector<std::string> args{command, "--port", "/dev/ttyK58-none"};
+    if (args[0] == "send") args.insert(args.begin() + 1, Example());
+    const RunResult r = Ctl(args);
+    EXPECT_EQ(r.exit_code, 1) << command;
+    EXPECT_EQ(r.out + r.err, "K58 absent: no such port\nNo such port: /dev/ttyK58-none\n")
+        << command;
   }
 }
 

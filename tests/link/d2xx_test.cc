@@ -143,10 +143,10 @@ TEST_F(D2xxTest, FaultsEndTheUploadFailed) {
     EXPECT_EQ(dll.dtr(), 0);
     link.Close();
   }
-  EXPECT_EQ(PollPresence(link).panel1, kEncoderAbsent);
+  EXPECT_EQ(PollPresence(link).presence, Presence::kAbsent);
   dll.configure("");
   dll.set_present(1);
-  EXPECT_EQ(PollPresence(link).panel1, kEncoderPresent);
+  EXPECT_EQ(PollPresence(link).presence, Presence::kPresent);
 }
 
 // A line set up other than as the encoder needs it reaches no encoder: the chip's emulation

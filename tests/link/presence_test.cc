@@ -10,9 +10,9 @@ namespace {
 
 using testing::RecordingDriver;
 
-const PresenceView kPresent = {"K58 present", std::nullopt};
-const PresenceView kFound = {"K58 present", SendButtonState{"&Send to K58", true}};
-const PresenceView kAbsent = {"K58 absent", SendButtonState{"K58 not found", false}};
+const PresencePoll kPresent = {Presence::kPresent, false};
+const PresencePoll kFound = {Presence::kPresent, true};
+const PresencePoll kAbsent = {Presence::kAbsent, true};
 
 const std::vector<std::string> kConnectCalls = {"OpenEx",
                                                 "ResetDevice",
@@ -37,7 +37,7 @@ class PresenceTest : public ::testing::Test {
   RecordingDriver driver{sim};
   EncoderLink link{driver};
 
-  PresenceView Poll() {
+  PresencePoll Poll() {
     driver.calls.clear();
     return PollPresence(link);
   }

@@ -5,7 +5,11 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "link/encoder_link.h"
 #include "link/memory_decoder.h"
@@ -26,7 +30,7 @@ TEST(SerialPortDriver, UploadsThroughAPseudoTerminal) {
   ASSERT_FALSE(encoder.path().empty());
   SerialPortDriver driver(encoder.path());
   EncoderLink link(driver);
-  ASSERT_EQ(PollPresence(link).panel1, "K58 present");
+  ASSERT_EQ(PollPresence(link).presence, Presence::kPresent);
   EXPECT_NE(link.SetDtr(), driver_status::kOk);  // no modem lines: failed and ignored
 
   SteadyClock clock;
@@ -45,12 +49,42 @@ TEST(SerialPortDriver, UploadsThroughAPseudoTerminal) {
   EXPECT_EQ(view.bad_blocks, 0);
 }
 
-TEST(SerialPortDriver, MissingPortOrNotATerminalIsAbsent) {
-  for (const char* path : {"/nonexistent/ttyUSB9", "/dev/null"}) {
+// Each cause of an absence is told apart: no such port, a port this user may not open, and
+// what is no encoder's port.
+// The presence a poll of the port finds, as a user without root's rights: root opens a file
+// whatever its permissions, so a run as root polls from a child that has given them up.
+int PresenceOfPortAsUser(const std::string& path) {
+  const auto poll = [&path] {
     SerialPortDriver driver(path);
     EncoderLink link(driver);
-    EXPECT_EQ(PollPresence(link).panel1, "K58 absent") << path;
+    return static_cast<int>(PollPresence(link).presence);
+  };
+  if (::geteuid() != 0) return poll();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    _exit(::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 ? poll() : 99);
   }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SerialPortDriver, MissingPortNoPermissionOrNotATerminal) {
+  const std::filesystem::path unreadable =
+      std::filesystem::temp_directory_path() / "k58_unreadable_port";
+  { std::ofstream(unreadable) << ""; }
+  std::filesystem::permissions(unreadable, std::filesystem::perms::none);
+  const std::pair<std::string, Presence> cases[] = {
+      {"/nonexistent/ttyUSB9", Presence::kNoSuchPort},
+      {"/dev/ttyK58-none", Presence::kNoSuchPort},
+      {unreadable.string(), Presence::kNoPermission},
+      {"/dev/null", Presence::kAbsent},
+  };
+  for (const auto& [path, presence] : cases) {
+    EXPECT_EQ(PresenceOfPortAsUser(path), static_cast<int>(presence)) << path;
+  }
+  std::filesystem::remove(unreadable);
 }
 
 TEST(SerialPortDriver, SilentPortTimesOutWithNothing) {
@@ -85,11 +119,11 @@ TEST(SerialPortDriver, SecondOpenerIsRefusedAsInUse) {
   EXPECT_EQ(second.OpenEx("12345678", kOpenBySerialNumber, &handle), driver_status::kDeviceInUse);
   EXPECT_EQ(handle, 0u);
   EncoderLink other(second);
-  EXPECT_EQ(PollPresence(other).panel1, "K58 absent");  // the window's panel keeps its texts
+  EXPECT_EQ(PollPresence(other).presence, Presence::kInUse);
   EXPECT_EQ(other.open_status(), driver_status::kDeviceInUse);
 
   holder.Close();
-  EXPECT_EQ(PollPresence(other).panel1, "K58 present");
+  EXPECT_EQ(PollPresence(other).presence, Presence::kPresent);
 }
 
 // A signal that interrupts the wait for a reply (a timer of the program, a debugger) must not

@@ -211,10 +211,10 @@ TEST_F(UploadTest, UnpluggedMidUploadEndsFailedAndReconnectsLater) {
   EXPECT_EQ(sim.wire().size(), 1 + kPageSize * 7);
   EXPECT_FALSE(observer.progress_visible);
   EXPECT_TRUE(observer.send_enabled);  // the next poll disables it
-  EXPECT_EQ(PollPresence(link).send_button, (SendButtonState{"K58 not found", false}));
+  EXPECT_EQ(PollPresence(link), (PresencePoll{Presence::kAbsent, true}));
   sim.set_faults({});
   sim.SetPresent(true);
-  EXPECT_EQ(PollPresence(link).send_button, (SendButtonState{"&Send to K58", true}));
+  EXPECT_EQ(PollPresence(link), (PresencePoll{Presence::kPresent, true}));
   EXPECT_EQ(Send(StationWithFrames(8)), SendOutcome::kPassed);
 }
 
@@ -253,13 +253,13 @@ TEST_F(UploadTest, AnErrorInAMessageHandlerStillEndsTheUpload) {
 }
 
 TEST_F(UploadTest, PollDuringUploadLeavesTheButtonAlone) {
-  std::vector<PresenceView> views;
+  std::vector<PresencePoll> views;
   during_waits = [&] {
     if (clock.TickMs() % 100 == 0) views.push_back(PollPresence(link));
   };
   EXPECT_EQ(Send(StationWithFrames(4)), SendOutcome::kPassed);
   ASSERT_FALSE(views.empty());
-  for (const auto& view : views) EXPECT_EQ(view, (PresenceView{"K58 present", std::nullopt}));
+  for (const auto& view : views) EXPECT_EQ(view, (PresencePoll{Presence::kPresent, false}));
 }
 
 TEST_F(UploadTest, DecoderFlagsDamagedGroups) {

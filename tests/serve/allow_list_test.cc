@@ -61,11 +61,33 @@ TEST(AllowList, AnyAllowsEveryAddress) {
 
 TEST(AllowList, ABadEntryIsRefused) {
   for (const char* bad : {"", "localhost", "10.0.0.0/33", "::/129", "10.0.0.0/", "10.0.0.0/x",
-                          "10.0.0.0/8/8", "::ffff:10.0.0.0/95", "ANY", "10.0.0.256"}) {
+                          "10.0.0.0/8/8", "::ffff:10.0.0.0/95", "ANY", "10.0.0.256",
+                          "fe80::1%eth0/64", "fe80::1%1", "10.0.0.0/0033", "10.0.0.0/-8"}) {
     AllowList list;
     EXPECT_THROW(list.Add(bad), Error) << bad;
     EXPECT_TRUE(list.empty()) << bad;
   }
+}
+
+// A prefix is a decimal number, with leading zeros or not, however many.
+TEST(AllowList, APrefixIsReadAsOneNumber) {
+  for (const char* entry : {"10.0.0.0/8", "10.0.0.0/08", "10.0.0.0/0008", "10.0.0.0/00000008"}) {
+    AllowList list;
+    list.Add(entry);
+    EXPECT_TRUE(list.Allows(Bytes("10.200.0.1"))) << entry;
+    EXPECT_FALSE(list.Allows(Bytes("11.0.0.1"))) << entry;
+  }
+}
+
+TEST(AllowList, TheFamiliesItNames) {
+  AllowList v6;
+  v6.Add("::1");
+  EXPECT_FALSE(v6.Names(AllowList::Family::kIpv4));
+  EXPECT_TRUE(v6.Names(AllowList::Family::kIpv6));
+  AllowList mapped;
+  mapped.Add("::ffff:127.0.0.1");
+  EXPECT_TRUE(mapped.Names(AllowList::Family::kIpv4));
+  EXPECT_FALSE(mapped.Names(AllowList::Family::kIpv6));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "rds/dps.h"
 #include "rds/error.h"
+#include "rds/image.h"
 
 namespace k58::serve {
 namespace {
@@ -114,6 +116,63 @@ TEST(ChangedNames, InTheOrderOfTheFileAndParseLast) {
   b.AF[6] = 3;
   b.Parse = 2;
   EXPECT_EQ(ChangedNames(a, b), (std::vector<std::string_view>{"PI", "TEXT", "AF7", "PARSE"}));
+}
+
+// The PS of a UECP element goes on air as one frame of exactly its bytes, whatever the parse
+// mode, until a DPS or a parse mode is set again.
+TEST(LiveSettings, AStaticPsIsOneFrameUntilADpsOrParseModeIsSet) {
+  StationSettings base;
+  base.PI = "21DB";
+  LiveSettings live{base};
+  live.Set("PARSE", "2");
+  live.Replace(live.in_force(), "KISS FM ");
+  EXPECT_EQ(live.in_force().DPS, "KISS FM ");
+  const auto frames_on_air = [&live] { return int{BuildOnAirImage(live.on_air()).FrameCount}; };
+  EXPECT_EQ(frames_on_air(), 1);
+  EXPECT_EQ(BuildOnAirImage(live.on_air()), LayOutImage(live.in_force(), {"KISS FM "}));
+  live.Set("TEXT", "a song");  // other values leave the PS as it is
+  EXPECT_EQ(frames_on_air(), 1);
+  live.Replace(live.in_force());  // a frame without a PS element too
+  EXPECT_EQ(frames_on_air(), 1);
+  live.Set("PARSE", "2");
+  EXPECT_FALSE(live.on_air().static_ps);
+  EXPECT_GT(frames_on_air(), 1) << "scrolled again";
+  live.Replace(live.in_force(), "BBC R4  ");
+  live.Set("PARSE", "0");
+  PsFrameList centred;
+  ParseDps("BBC R4  ", 0, centred);
+  EXPECT_EQ(BuildOnAirImage(live.on_air()), LayOutImage(live.in_force(), centred));
+  live.Replace(live.in_force(), "BBC R4  ");
+  live.Set("DPS", "BBC R4  ");
+  EXPECT_FALSE(live.on_air().static_ps);
+}
+
+TEST(ChangedNames, APsTurningStaticOrDynamicChangesDps) {
+  OnAir dynamic;
+  dynamic.settings.DPS = "KISS FM ";
+  OnAir fixed = dynamic;
+  fixed.static_ps = "KISS FM ";
+  fixed.settings.TEXT = "x";
+  fixed.settings.Parse = 3;
+  EXPECT_EQ(ChangedNames(dynamic, fixed), (std::vector<std::string_view>{"DPS", "TEXT", "PARSE"}));
+  fixed.settings = dynamic.settings;
+  fixed.settings.PI = "1234";
+  EXPECT_EQ(ChangedNames(fixed, dynamic), (std::vector<std::string_view>{"PI", "DPS"}));
+  EXPECT_TRUE(ChangedNames(fixed, fixed).empty());
+}
+
+TEST(IsHttpLine, RequestAndHeaderLinesButNoCommand) {
+  for (const char* http :
+       {"POST / HTTP/1.1", "GET /set?rt=x HTTP/1.0", "PUT /a%20b HTTP/1.1", "OPTIONS * HTTP/1.1",
+        "Host: 127.0.0.1:7058", "Origin: http://example.com", "content-type:text/plain",
+        "Sec-Fetch-Site: cross-site", "Content-Length: 9"}) {
+    EXPECT_TRUE(IsHttpLine(http)) << http;
+  }
+  for (const char* command :
+       {"RT=Now: the news", "PS=HTTP/1.1", "STATUS", "SHOW", "RT=GET / HTTP/1.1", "TEXT=Host: me",
+        "", "get / http/1.1", "=x:y", ":x"}) {
+    EXPECT_FALSE(IsHttpLine(command)) << command;
+  }
 }
 
 std::vector<std::string> Lines(LineReader& reader, std::string_view bytes) {

@@ -30,14 +30,14 @@ TEST(LogQueue, ABlockedSinkDropsAndCountsWhatDoesNotFit) {
         4);
     // The writer takes every queued line at once: only once it is stuck in the sink with the
     // first line is the number of lines that wait known.
-    log.Post("line 0");
+    log.Post("line 0", LogLine::kEvent);
     bool held = false;
     {
       std::unique_lock lock(mutex);
       held = changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding; });
     }
     EXPECT_TRUE(held) << "the sink never got the first line";
-    for (int i = 1; i < 100; ++i) log.Post("line " + std::to_string(i));
+    for (int i = 1; i < 100; ++i) log.Post("line " + std::to_string(i), LogLine::kEvent);
     {
       const std::lock_guard lock(mutex);
       open = true;
@@ -47,6 +47,48 @@ TEST(LogQueue, ABlockedSinkDropsAndCountsWhatDoesNotFit) {
   const std::vector<std::string> expected = {
       "line 0", "line 1", "line 2",
       "line 3", "line 4", "95 log lines dropped: the log could not keep up"};
+  EXPECT_EQ(written, expected);
+}
+
+// Under a flood, the lines that tell the service's state are kept and the events go first.
+TEST(LogQueue, StateLinesAreNeverDroppedAndTakeTheirPlaceFromEvents) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  bool open = false;
+  std::vector<std::string> written;
+  {
+    LogQueue log(
+        [&](const std::string& line) {
+          std::unique_lock lock(mutex);
+          holding = true;
+          changed.notify_all();
+          changed.wait(lock, [&] { return open; });
+          written.push_back(line);
+        },
+        3);
+    log.Post("first", LogLine::kState);
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding; }));
+    }
+    log.Post("refused 1", LogLine::kEvent);
+    log.Post("refused 2", LogLine::kEvent);
+    log.Post("K58 absent", LogLine::kState);
+    log.Post("refused 3", LogLine::kEvent);            // full: dropped
+    log.Post("Verification PASSED", LogLine::kState);  // takes the place of "refused 1"
+    log.Post("refused 4", LogLine::kEvent);            // dropped
+    log.Post("K58 present", LogLine::kState);          // takes the place of "refused 2"
+    log.Post("Stopped", LogLine::kState);              // no event left: waits beyond the capacity
+    {
+      const std::lock_guard lock(mutex);
+      open = true;
+    }
+    changed.notify_all();
+  }
+  const std::vector<std::string> expected = {
+      "first",       "K58 absent", "Verification PASSED",
+      "K58 present", "Stopped",    "4 log lines dropped: the log could not keep up"};
   EXPECT_EQ(written, expected);
 }
 

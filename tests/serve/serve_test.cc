@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "link/pages.h"
+#include "link/serial_port_driver.h"
 #include "rds/image.h"
 #include "serve/service.h"
 #include "store/settings_file.h"
@@ -290,7 +291,7 @@ TEST_F(ServeTest, AChangeWaitsForAnAbsentEncoderAndGoesOutWhenItIsBack) {
   ASSERT_NE(serve.port(), 0);
   ASSERT_TRUE(serve.process().WaitForErr("K58 absent", kPatience));
   Client client(serve.port());
-  EXPECT_EQ(client.Ask("STATUS"), "K58 absent pending");
+  EXPECT_EQ(client.Ask("STATUS"), "K58 absent: no such port pending");
   EXPECT_EQ(client.Ask("RT=Back on air"), "+");
 
   PtyEncoder encoder;
@@ -303,6 +304,23 @@ TEST_F(ServeTest, AChangeWaitsForAnAbsentEncoderAndGoesOutWhenItIsBack) {
   expected.TEXT = "Back on air";
   EXPECT_EQ(FirstDifference(encoder.memory(), MemoryAfter({expected})), "none");
   EXPECT_EQ(serve.UploadCount(), 1);
+}
+
+// An encoder held by another program (the window, a send) is not absent: the log and STATUS say
+// who has it, and what waits goes out once it is free.
+TEST_F(ServeTest, AnEncoderHeldElsewhereIsInUseNotAbsent) {
+  PtyEncoder encoder;
+  SerialPortDriver holder(encoder.path());
+  DeviceHandle handle = 0;
+  ASSERT_EQ(holder.OpenEx("12345678", kOpenBySerialNumber, &handle), driver_status::kOk);
+  Serve serve(station, {"--port", encoder.path()});
+  ASSERT_TRUE(serve.process().WaitForErr("K58 is in use by another program", kPatience))
+      << serve.process().err();
+  Client client(serve.port());
+  EXPECT_EQ(client.Ask("STATUS"), "K58 is in use by another program pending");
+  holder.Close(handle);
+  EXPECT_TRUE(serve.process().WaitForErr("K58 present", kPatience));
+  EXPECT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
 }
 
 TEST_F(ServeTest, CommandsSentTogetherMakeOneUpload) {
@@ -454,7 +472,7 @@ TEST_F(ServeTest, BadInputEndsItBeforeItListens) {
   const std::string taken = "127.0.0.1:" + std::to_string(running.port());
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"serve", dir.Write("no_pi.trq", "PTY=1\r\n"), "--simulate"},
-       "'$' is not a valid integer value"},
+       ": no PI; the PI code is 4 hexadecimal digits"},
       {{"serve", station, "--simulate", "--listen", "localhost"}, "--listen needs an IP address"},
       {{"serve", station, "--simulate", "--listen", "127.0.0.1:70000"}, "--listen needs"},
       {{"serve", station, "--simulate", "--listen", taken}, "Cannot listen on " + taken},
@@ -463,6 +481,8 @@ TEST_F(ServeTest, BadInputEndsItBeforeItListens) {
       {{"serve", station, "--simulate", "--listen", "[::]:0"}, "or give --allow any"},
       {{"serve", station, "--simulate", "--allow", "10.0.0.0/33"}, "--allow needs an IP address"},
       {{"serve", station, "--simulate", "--allow", "example.org"}, "--allow needs an IP address"},
+      {{"serve", station, "--simulate", "--allow", "fe80::1%eth0/64"}, "--allow takes no zone"},
+      {{"serve", station, "--simulate", "--uecp-baud", "19200"}, "--uecp-baud requires"},
   };
   for (const auto& [args, message] : cases) {
     ChildProcess serve(K58CTL_PATH, args);
@@ -730,6 +750,76 @@ TEST_F(ServeTest, OnlyTheAllowedAddressesGetIn) {
   }
   Serve serve(station, {"--simulate", "--allow", "::1", "--allow", "127.0.0.0/30"});
   EXPECT_EQ(Client(serve.port(), "127.0.0.2").Ask("RT=Neighbour"), "+");
+}
+
+// FE is "þ" in Latin-1 and "ю" in cp1251: inside a text line it is a letter, never a frame's
+// start, over TCP and UDP alike.
+TEST_F(ServeTest, AnFeByteInsideATextLineIsText) {
+  Serve serve(station, {"--simulate"});
+  Client client(serve.port());
+  client.Send("RT=Mo\xfe test\nPS=NEWS\nSTATUS\n");
+  EXPECT_EQ(client.ReadLine(), "+");
+  EXPECT_EQ(client.ReadLine(), "+");
+  EXPECT_NE(client.ReadLine().find("pending"), std::string::npos);
+  StationSettings shown = Read(client.Show());
+  EXPECT_EQ(shown.TEXT, "Mo\xfe test");
+  EXPECT_EQ(shown.DPS, "NEWS");
+  // 8-bit cp1251 as a playout system sends it: "Слушаю" ends in FE.
+  SendDatagram(serve.port(), "RT=\xd1\xeb\xf3\xf8\xe0\xfe \xf0\xe0\xe4\xe8\xee\nPS=UDP\n");
+  for (const auto deadline = Clock::now() + kPatience;
+       shown.DPS != "UDP" && Clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
+    shown = Read(client.Show());
+  }
+  EXPECT_EQ(shown.TEXT, "\xd1\xeb\xf3\xf8\xe0\xfe \xf0\xe0\xe4\xe8\xee");
+  EXPECT_EQ(shown.DPS, "UDP");
+}
+
+// A web page can make the station's browser post a form to the port: as plain text its body is
+// a command line. The request line ends the connection before the body is read.
+TEST_F(ServeTest, AnHttpRequestIsRefusedAndItsConnectionClosed) {
+  Serve serve(station, {"--simulate"});
+  const std::string post =
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://example.com\r\n"
+      "Content-Type: text/plain\r\nContent-Length: 11\r\n\r\nRT=hacked\r\n";
+  for (const std::string& request : {post, post, "Host: 127.0.0.1\r\nRT=hacked\r\n"s}) {
+    Client browser(serve.port());
+    browser.Send(request);
+    EXPECT_EQ(browser.ReadLine(), "<closed>") << request;
+  }
+  Client station_pc(serve.port());
+  EXPECT_EQ(Read(station_pc.Show()).TEXT, "Start");
+  const std::vector<std::string> refused = serve.StopAndGetRefusals();
+  ASSERT_EQ(refused.size(), 2u) << ::testing::PrintToString(refused);
+  EXPECT_NE(refused[0].find("an HTTP request, closed"), std::string::npos) << refused[0];
+  EXPECT_TRUE(refused[1].starts_with("Refused 2 more from 127.0.0.1")) << refused[1];
+}
+
+// What radios show is compared, not the command: a RadioText padded with spaces is the text on
+// air, and neither uploads again nor flips the A/B flag.
+TEST_F(ServeTest, TheSameTextOnAirUploadsNothing) {
+  Serve serve(station, {"--simulate", "--show"});
+  Client client(serve.port());
+  ASSERT_TRUE(serve.WaitForUploads(1));
+  client.Ask("RT=fourth text");
+  ASSERT_TRUE(serve.WaitForUploads(2));
+  const std::string status = serve.WaitUntilIdle(client);
+  EXPECT_NE(status.find("RT A/B 1"), std::string::npos) << status;
+  EXPECT_EQ(client.Ask("RT=fourth text   "), "+");
+  EXPECT_EQ(client.Ask("STATUS"), status) << "nothing pending, the same flag";
+  EXPECT_EQ(client.Ask("RT=fifth text"), "+");
+  ASSERT_TRUE(serve.WaitForUploads(3));
+  EXPECT_NE(serve.WaitUntilIdle(client).find("RT A/B 0"), std::string::npos);
+  EXPECT_EQ(serve.UploadCount(), 3);
+}
+
+// An IPv4 loopback address written as IPv6 is loopback; an allow list of the other family
+// lets no one in, which the log says at start.
+TEST_F(ServeTest, ListenAddressesOfBothSpellingsAndAnAllowListOfTheWrongFamily) {
+  ChildProcess mapped(K58CTL_PATH,
+                      {"serve", station, "--simulate", "--listen", "[::ffff:127.0.0.1]:0"});
+  EXPECT_TRUE(mapped.WaitForErr("Listening on 127.0.0.1:", kPatience)) << mapped.err();
+  ChildProcess wrong(K58CTL_PATH, {"serve", station, "--simulate", "--allow", "::1"});
+  EXPECT_TRUE(wrong.WaitForErr("--allow names no address of the family", kPatience)) << wrong.err();
 }
 
 }  // namespace

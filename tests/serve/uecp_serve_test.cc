@@ -11,8 +11,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "serve/uecp.h"
@@ -73,6 +75,7 @@ class Peer {
     return Peer(fd);
   }
   Peer(Peer&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  [[nodiscard]] int fd() const { return fd_; }
 
   void Send(std::string_view bytes) const {
     while (!bytes.empty()) {
@@ -233,10 +236,12 @@ TEST_F(UecpServeTest, FramesTogetherSplitAndAmidGarbageAndTextOnOneConnection) {
   Serve serve(station_);
   ASSERT_TRUE(serve.started());
   Peer tcp = Peer::Tcp(serve.port());
-  // Two frames in one write, garbage and a text command between them.
-  tcp.Send(Frame(1, kPsRadio1) + "\x01\x02junk" + Frame(2, Bytes("07 00 00 03")) +
+  // Two frames in one write, a line of garbage and a text command between them.
+  tcp.Send(Frame(1, kPsRadio1) + "\x01\x02junk\r\n" + Frame(2, Bytes("07 00 00 03")) +
            "RT=From text\r\n" + Frame(3, Bytes("05 00 00 01")));
-  EXPECT_EQ(tcp.Read(Ack(1).size() * 2), Ack(1) + Ack(2));
+  EXPECT_EQ(tcp.Read(Ack(1).size()), Ack(1));
+  EXPECT_EQ(tcp.ReadLine(), "- Unknown command '??junk'");
+  EXPECT_EQ(tcp.Read(Ack(2).size()), Ack(2));
   EXPECT_EQ(tcp.ReadLine(), "+");
   EXPECT_EQ(tcp.Read(Ack(3).size()), Ack(3));
   // A frame split over two writes a second apart.
@@ -265,7 +270,7 @@ TEST_F(UecpServeTest, EveryRefusalCodeChangesNothingAndTheConnectionGoesOn) {
     std::string answer;
   } cases[] = {
       {bad_crc, Nak(1, 1)},
-      {Frame(3, Bytes("08 00 00")), Nak(3, 3)},
+      {Frame(3, Bytes("36 00 00")), Nak(3, 3)},
       {Frame(4, Bytes("07 07 00 03")), Nak(4, 4)},
       {Frame(5, kPsRadio1.substr(0, 2) + '\x01' + kPsRadio1.substr(3)), Nak(5, 5)},
       {Frame(5, kPiC201), Nak(5, 5)},
@@ -278,8 +283,9 @@ TEST_F(UecpServeTest, EveryRefusalCodeChangesNothingAndTheConnectionGoesOn) {
   for (const auto& c : cases) {
     EXPECT_EQ(tcp.Exchange(c.bytes, c.answer), c.answer);
   }
-  // Code 8: a frame whose MFL does not match its field, with a CRC of the bytes sent.
-  const std::string body = Bytes("00 00 08 03 07 00 00 03");
+  // Code 8: a frame whose MFL counts more than its field, with a CRC of the bytes sent. (An MFL
+  // that counts less puts the frame's end where its field still goes on: code 10.)
+  const std::string body = Bytes("00 00 08 05 07 00 00 03");
   const std::uint16_t crc = Crc(body);
   const std::string short_mfl =
       "\xFE" + body + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF) + "\xFF";
@@ -432,6 +438,8 @@ TEST_F(UecpServeTest, TheAbFlagChangesWithTheTextOnly) {
   // A UECP RT element that asks for the toggle: the same text, a new flag.
   ASSERT_TRUE(upload(Frame(1, Bytes("0A 00 00 07 01 53 65 63 6F 6E 64")), Ack(1)));
   EXPECT_EQ(serve.Flags(5), "01001");  // the file's, two texts, PS only, the toggle
+  EXPECT_NE(serve.process().err().find("sent: RT A/B\n"), std::string::npos)
+      << serve.process().err();
   tcp.Send("STATUS\r\n");
   const std::string status = tcp.ReadLine();
   EXPECT_NE(status.find(" RT A/B 1"), std::string::npos) << status;
@@ -445,6 +453,160 @@ TEST_F(UecpServeTest, TheAbFlagChangesWithTheTextOnly) {
   other.Send(Frame(1, Bytes("0A 00 00 04 01 4F 6E 65")));
   ASSERT_TRUE(fixed.NextUpload().starts_with("Verification PASSED"));
   EXPECT_EQ(fixed.Flags(3), "000");
+}
+
+// A message field of 255 bytes, the most the length field can say: taken, and the text after
+// it read as text.
+TEST_F(UecpServeTest, TheLargestFrameIsTakenAndTheLineAfterItRead) {
+  Serve serve(station_);
+  ASSERT_TRUE(serve.started());
+  Peer tcp = Peer::Tcp(serve.port());
+  std::string field;
+  for (int i = 0; i < 51; ++i) field += kPiC201;
+  ASSERT_EQ(field.size(), 255u);
+  tcp.Send(Frame(9, field) + "STATUS\r\n");
+  EXPECT_EQ(tcp.Read(Ack(9).size()), Ack(9));
+  EXPECT_TRUE(tcp.ReadLine().starts_with("Verification PASSED"));
+  EXPECT_EQ(Read(tcp.Show()).PI, "C201");
+}
+
+// A frame that does not end where its length field says, or whose stuffing is bad, is refused
+// there and then: the lines after it are answered at once, not after a time-out.
+TEST_F(UecpServeTest, AfterABrokenFrameTheNextLineIsAnsweredAtOnce) {
+  Serve serve(station_);
+  ASSERT_TRUE(serve.started());
+  Peer tcp = Peer::Tcp(serve.port());
+  const std::string unended = Bytes("FE 00 00 05 02 07 00 00 03");  // no CRC, no FF
+  const std::string bad_stuffing = Bytes("FE 00 00 06 04 07 FD 09 00 03 11 22 FF");
+  for (const auto& [frame, code] : {std::pair{unended, 10}, std::pair{bad_stuffing, 12}}) {
+    const auto sent = std::chrono::steady_clock::now();
+    tcp.Send(frame + "PS=AFTER\r\n");
+    const std::uint8_t sequence = static_cast<std::uint8_t>(frame[3]);
+    EXPECT_EQ(tcp.Read(Nak(sequence, code).size()), Nak(sequence, code));
+    EXPECT_EQ(tcp.ReadLine(), "+");
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s) << "code " << code;
+  }
+  EXPECT_EQ(Read(tcp.Show()).DPS, "AFTER");
+}
+
+// A UECP PS is the static PS: its 8 bytes go on air as one frame whatever the parse mode, until
+// a text DPS or parse mode puts the dynamic PS back.
+TEST_F(UecpServeTest, AUecpPsGoesOnAirAsItStands) {
+  Serve serve(station_);
+  ASSERT_TRUE(serve.started());
+  Peer tcp = Peer::Tcp(serve.port());
+  EXPECT_EQ(tcp.Exchange("PARSE=2\r\n", "+\r\n"), "+\r\n");
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  EXPECT_EQ(tcp.Exchange(Frame(1, Bytes("02 00 00 4B 49 53 53 20 46 4D 20")), Ack(1)), Ack(1));
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  EXPECT_TRUE(serve.Printed("PS 1 frames, speed code 10\n  [KISS FM ]\n")) << serve.process().out();
+  const std::string shown = tcp.Show();
+  EXPECT_NE(shown.find("DPS=KISS FM \r\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("PS static=1\r\n"), std::string::npos) << shown;
+  const std::string ps_on_air = Frame(2, Bytes("02 00 00 4B 49 53 53 20 46 4D 20"));
+  EXPECT_EQ(tcp.Exchange(Frame(2, Bytes("17 03 02 00 00")), ps_on_air + Ack(2)),
+            ps_on_air + Ack(2));
+  // Centred words would re-centre it; as it stands it keeps its two spaces at the end.
+  EXPECT_EQ(tcp.Exchange("PARSE=0\r\n", "+\r\n"), "+\r\n");
+  EXPECT_EQ(tcp.Exchange(Frame(3, Bytes("02 00 00 42 42 43 20 52 34 20 20")), Ack(3)), Ack(3));
+  EXPECT_TRUE(serve.Printed("PS 1 frames, speed code 10\n  [BBC R4  ]\n")) << serve.process().out();
+  EXPECT_EQ(tcp.Exchange("PARSE=2\r\n", "+\r\n"), "+\r\n");
+  EXPECT_TRUE(serve.Printed("PS 5 frames")) << "scrolled again: " << serve.process().out();
+  EXPECT_EQ(tcp.Show().find("PS static"), std::string::npos);
+}
+
+// A forged sender address must not turn requests into a flood at someone else: what goes to
+// one address over UDP is bounded, and the log counts what was dropped. TCP has no such bound.
+TEST_F(UecpServeTest, UdpAnswersToOneAddressAreBounded) {
+  Serve serve(station_);
+  ASSERT_TRUE(serve.started());
+  Peer tcp = Peer::Tcp(serve.port());
+  EXPECT_EQ(tcp.Exchange("RT=" + std::string(64, 'x') + "\r\n", "+\r\n"), "+\r\n");
+  std::string requests;
+  for (int i = 0; i < 50; ++i) requests += Bytes("17 03 0A 00 00");
+  const std::string datagram = Frame(1, requests);
+  const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  Peer answers(udp);
+  const int big = 1 << 20;
+  ::setsockopt(udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  const sockaddr_in to = Loopback(serve.port());
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    ::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+             sizeof to);
+  }
+  const std::string got = answers.Read(std::size_t{1} << 20, 500ms);
+  EXPECT_GT(got.size(), 0u);
+  if (std::chrono::steady_clock::now() - start < 1s) EXPECT_LE(got.size(), 16u * 1024);
+  EXPECT_LE(got.size(), 2u * 16 * 1024);
+  serve.process().Signal(SIGTERM);
+  EXPECT_EQ(serve.process().Wait(kPatience), 0);
+  EXPECT_NE(serve.process().err().find("UECP answers"), std::string::npos) << serve.process().err();
+  EXPECT_NE(serve.process().err().find("more than 16384 bytes a second to one address"),
+            std::string::npos);
+}
+
+// Elements of the standard for other equipment (reference input, TA control, group sequences,
+// EON switches) ride beside the K58's own: they are passed over, named once in the log, and the
+// rest of the frame applies.
+TEST_F(UecpServeTest, ElementsForOtherEquipmentArePassedOver) {
+  Serve serve(station_);
+  ASSERT_TRUE(serve.started());
+  Peer tcp = Peer::Tcp(serve.port());
+  const std::string field =
+      Bytes("1D 00  0A 00 00 04 00 4E 65 77  2A 01 01  38 00 02 00 01  3F 00 00 1F  0B 00 00");
+  EXPECT_EQ(tcp.Exchange(Frame(1, field), Ack(1)), Ack(1));
+  EXPECT_EQ(tcp.Exchange(Frame(2, field), Ack(2)), Ack(2));
+  EXPECT_EQ(Read(tcp.Show()).TEXT, "New");
+  serve.process().Signal(SIGTERM);
+  EXPECT_EQ(serve.process().Wait(kPatience), 0);
+  const std::string& log = serve.process().err();
+  const std::string named = "UECP element 1D (reference input select) passed over";
+  EXPECT_NE(log.find(named), std::string::npos) << log;
+  EXPECT_EQ(log.find(named), log.rfind(named)) << "once";
+  EXPECT_NE(log.find("UECP element 38 (extended group sequence)"), std::string::npos);
+}
+
+// An unplugged USB-serial adapter, or a port whose other side closed: the line is opened again
+// at its path once it is back.
+TEST_F(UecpServeTest, TheSerialLineIsOpenedAgainWhenItComesBack) {
+  const auto open_pty = [] {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ::grantpt(master);
+    ::unlockpt(master);
+    termios tio{};
+    ::tcgetattr(master, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(master, TCSANOW, &tio);
+    return master;
+  };
+  const std::filesystem::path link = dir_ / "uecp-line";
+  auto first = std::make_unique<Peer>(open_pty());
+  const int first_fd = first->fd();
+  std::filesystem::create_symlink(::ptsname(first_fd), link);
+  Serve serve(station_, {"--uecp-serial", link.string()});
+  ASSERT_TRUE(serve.started()) << serve.process().err();
+  first->Send(Frame(1, Bytes("07 00 00 04")));
+  Peer tcp = Peer::Tcp(serve.port());
+  for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+       Read(tcp.Show()).PTY != 4 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(20ms);
+  }
+  std::filesystem::remove(link);
+  first.reset();  // unplugged
+  EXPECT_TRUE(serve.process().WaitForErr("UECP serial line " + link.string() + " lost", kPatience));
+  Peer second(open_pty());
+  std::filesystem::create_symlink(::ptsname(second.fd()), link);
+  EXPECT_TRUE(
+      serve.process().WaitForErr("UECP serial line " + link.string() + " is back", kPatience));
+  second.Send(Frame(2, Bytes("07 00 00 09")));
+  StationSettings shown = Read(tcp.Show());
+  for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+       shown.PTY != 9 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(20ms);
+    shown = Read(tcp.Show());
+  }
+  EXPECT_EQ(shown.PTY, 9);
 }
 
 }  // namespace

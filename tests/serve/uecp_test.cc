@@ -38,12 +38,12 @@ std::vector<std::string> ReadAll(std::string_view bytes, std::size_t chunk = 409
     while (!part.empty()) {
       std::optional<FrameResult> result;
       const std::size_t taken = reader.Take(part, result);
-      if (taken == 0) {  // outside a frame: what a mixed reader would hand to the lines
+      if (result) note(*result);    // a frame refused where its end should be takes nothing
+      if (taken == 0 && !result) {  // outside a frame: what a mixed reader would hand to the lines
         part.remove_prefix(1);
         continue;
       }
       part.remove_prefix(taken);
-      if (result) note(*result);
     }
   }
   if (const auto result = reader.Finish()) note(*result);
@@ -108,13 +108,23 @@ TEST(FrameReader, RefusesBrokenFramesAndResynchronisesOnEveryStart) {
       {"garbage between", "xx\x01" + good + "\r\nzz" + good, {"frame 1E 01", "frame 1E 01"}},
       {"CRC", bad_crc + good, {"refused 1", "frame 1E 01"}},
       {"MFL one too many", Bytes("FE 00 00 00 03 1E 01") + "\xAF\xD2\xFF", {"refused 1"}},
-      {"MFL under a good CRC", Framed(Bytes("00 00 00 01 1E 01")), {"refused 8"}},
+      // The length field says where the frame ends: no FF there refuses it there.
+      {"MFL under a good CRC", Framed(Bytes("00 00 00 01 1E 01")), {"refused 10"}},
       {"too short", Bytes("FE 00 00 FF"), {"refused 8"}},
       {"FE inside a frame", good.substr(0, 5) + good, {"refused 10", "frame 1E 01"}},
       {"bad stuffing", Bytes("FE 00 FD 07 00 00 02 1E FF") + good, {"refused 12", "frame 1E 01"}},
       {"stuffing then FF", Bytes("FE 00 FD FF") + good, {"refused 12", "frame 1E 01"}},
       {"unexpected end", good.substr(0, 6), {"refused 13"}},
       {"no end for ever", "\xFE" + std::string(300, 'a') + good, {"refused 10", "frame 1E 01"}},
+      {"the largest field",
+       EncodeFrame(0, 1, std::string(255, '\x41')) + good,
+       {"frame " + Hex(std::string(255, '\x41')), "frame 1E 01"}},
+      {"the largest field stuffed",
+       EncodeFrame(0, 1, std::string(255, '\xFF')),
+       {"frame " + Hex(std::string(255, '\xFF'))}},
+      {"bad stuffing, its rest passed over",
+       Bytes("FE 00 00 01 03 07 FD 09 05 AA BB FF") + good,
+       {"refused 12", "frame 1E 01"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReadAll(c.bytes), c.expected) << c.name;
@@ -195,13 +205,13 @@ TEST(ApplyMessage, RefusesTheWholeFieldWithTheCodeOfTheFirstFault) {
       {"13 00 00 05 00 00 E1 CD 00", Refusal::kOutOfRange},                    // filler
       {"13 00 00 07 00 00 E2 15 15 27 00", Refusal::kOutOfRange},              // method B
       {"13 00 00 01 00", Refusal::kElementLength},
-      {"08 00", Refusal::kUnknownElement},
+      {"36 00", Refusal::kUnknownElement},  // a code the standard does not define
       {"07 00 00", Refusal::kElementLength},
       {"2C 03", Refusal::kOutOfRange},
       {"17 00", Refusal::kElementLength},
       {"0A 00 00 03 00 41 0A", Refusal::kOutOfRange},  // a control byte, as in a text command
       {"02 00 00 41 41 41 1B 41 41 41 41", Refusal::kOutOfRange},
-      {"17 01 08", Refusal::kUnknownElement},
+      {"17 01 36", Refusal::kUnknownElement},
       {"17 03 3E 00 00", Refusal::kOutOfRange},  // a PTY name: none on the K58
       // The first elements are fine; the last one spoils the whole field.
       {"02 00 00 52 41 44 49 4F 20 31 20 07 00 00 40", Refusal::kOutOfRange},
@@ -260,26 +270,130 @@ TEST(ElementSize, FixedLengthAndAcknowledgement) {
   EXPECT_EQ(ElementSize(Bytes("0A 00")), 4u);  // its length byte has not come yet
   EXPECT_EQ(ElementSize(Bytes("18 00")), 2u);
   EXPECT_EQ(ElementSize(Bytes("18 03 07")), 3u);
-  EXPECT_EQ(ElementSize(Bytes("08")), std::nullopt);
+  EXPECT_EQ(ElementSize(Bytes("36")), std::nullopt);
   EXPECT_EQ(ElementSize(""), std::nullopt);
 }
 
-TEST(MixedReader, LinesAndFramesOnOneInput) {
-  const std::string frame = EncodeFrame(0, 1, Bytes("07 00 00 05"));
-  const std::string input = "RT=one\r\nhalf a line" + frame + "PS=two\n" + frame.substr(0, 4);
+// Each shape of the table: DSN and PSN, DSN alone, or neither; a fixed size or a length byte.
+TEST(ElementSize, EveryShapeOfTheTable) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"0B 00 04", 3 + 4},   // PSN enable: DSN, MEL
+      {"16 00 02", 3 + 2},   // group sequence: DSN, MEL
+      {"1A 00", 1 + 1 + 2},  // slow labelling codes: DSN, 2 bytes
+      {"23", 1 + 3},         // site address: 3 bytes
+      {"27", 1 + 2},         // encoder address: 2 bytes
+      {"28 00 03", 3 + 3},   // PSN list: DSN, MEL
+      {"29 00 01", 3 + 1},   // group variant sequence: DSN, MEL
+      {"38 00 05", 3 + 5},   // extended group sequence: DSN, MEL
+      {"40", 1 + 7},         // ODA configuration: 7 bytes
+      {"41 00 02", 3 + 2},   // ODA identification group sequence: DSN, MEL
+      {"46 08", 2 + 8},      // ODA data: MEL
+      {"1D", 1 + 1},         // reference input select
+      {"2A", 1 + 2},         // TA control
+      {"3A", 1 + 3},         // encoder access right
+      {"3F 00 00", 3 + 1},   // EON elements: DSN, PSN, 1 byte
+      {"08", 1 + 8},         // paging
+      {"31 00", 2 + 5},      // EPP transmitter information: DSN, 5 bytes
+      {"AA 03", 2 + 3},      // DAB dynamic label: MEL
+      {"DA 00", 2},          // radio screen show: MEL
+  };
+  for (const auto& [hex, size] : cases) EXPECT_EQ(ElementSize(Bytes(hex)), size) << hex;
+}
+
+// A frame may carry elements of other equipment beside those of the K58: they are passed over
+// and named, and the rest applies.
+TEST(ApplyMessage, ElementsTheK58HasNoUseForArePassedOverAndTheRestApplies) {
+  const FrameEffect effect = ApplyMessage(
+      Bytes("1D 00  0A 00 00 04 00 4E 65 77  2A 01 01  38 00 02 00 01  3F 00 00 1F  07 00 00 03"),
+      Station(), Addressing{});
+  EXPECT_EQ(effect.refusal, Refusal::kNone);
+  EXPECT_EQ(effect.settings.TEXT, "New");
+  EXPECT_EQ(effect.settings.PTY, 3);
+  EXPECT_EQ(effect.skipped, (std::vector<std::uint8_t>{0x1D, 0x2A, 0x38, 0x3F}));
+  EXPECT_EQ(ElementName(0x1D), "reference input select");
+  EXPECT_EQ(ElementName(0x36), "");
+}
+
+// Everything a mixed reader makes of the bytes, in order: "line TEXT", "frame <hex>" or
+// "refused N", the end of the input included.
+std::vector<std::string> ReadMixed(std::string_view bytes, std::size_t chunk) {
   MixedReader reader;
+  std::vector<std::string> got;
+  const auto note = [&got](const MixedReader::Item& item) {
+    if (item.line) got.push_back("line " + item.line->text);
+    if (item.frame) {
+      got.push_back(item.frame->refusal == Refusal::kNone
+                        ? "frame " + Hex(item.frame->message)
+                        : "refused " + std::to_string(static_cast<int>(item.frame->refusal)));
+    }
+  };
+  for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+    std::string_view part = bytes.substr(at, chunk);
+    while (!part.empty()) {
+      MixedReader::Item item;
+      part.remove_prefix(reader.Take(part, item));
+      note(item);
+    }
+  }
+  note(reader.Finish());
+  return got;
+}
+
+TEST(MixedReader, AFrameStartsOnlyAtABoundary) {
+  const std::string frame = EncodeFrame(0, 1, Bytes("07 00 00 05"));
+  const std::string pty = "frame 07 00 00 05";
+  const std::string unended = Bytes("FE 00 00 01 02 07 00 00 00");  // CRC and FF missing
+  const std::string largest = EncodeFrame(0, 2, std::string(255, 'A'));
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"FE inside a line is a text byte",
+       "RT=Mo\xFE test\nPS=NEWS\r\nSTATUS\r\n",
+       {"line RT=Mo\xFE test", "line PS=NEWS", "line STATUS"}},
+      {"a frame at the start, a line after its FF", frame + "PS=two\n", {pty, "line PS=two"}},
+      {"a frame right after a line end", "RT=one\r\n" + frame, {"line RT=one", pty}},
+      {"frames back to back", frame + frame, {pty, pty}},
+      {"a frame after a CR and before its LF",
+       "A\r" + frame + "\nB\r\n",
+       {"line A", pty, "line ", "line B"}},
+      {"a frame inside a line is text",
+       "half" + frame + "\r\n",
+       {"line half" + frame.substr(0, frame.size())}},
+      {"a frame after a refused one",
+       Bytes("FE 00 00 01 02 07 00 00 00 FF") + frame,
+       {"refused 1", pty}},
+      {"an unended frame gives the text after it back at once",
+       unended + "STATUS\r\n",
+       {"refused 10", "line STATUS"}},
+      {"an unended frame then a frame", unended + frame, {"refused 10", pty}},
+      {"the largest frame, then a line",
+       largest + "STATUS\r\n",
+       {"frame " + Hex(std::string(255, 'A')), "line STATUS"}},
+      {"bad stuffing, then a line",
+       Bytes("FE 00 00 01 02 07 FD 07 AA BB FF") + "SHOW\n",
+       {"refused 12", "line SHOW"}},
+      {"a frame cut off by the end of the input", frame.substr(0, 4), {"refused 13"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadMixed(c.bytes, 4096), c.expected) << c.name;
+    EXPECT_EQ(ReadMixed(c.bytes, 1), c.expected) << c.name << ", a byte at a time";
+  }
+}
+
+TEST(FrameOnlyReader, EveryStartBeginsAFrameAndTheRestIsPassedOver) {
+  const std::string frame = EncodeFrame(0, 1, Bytes("07 00 00 05"));
+  const std::string input = "noise\x01" + frame + "more noise without an end" + frame;
+  FrameOnlyReader reader;
   std::vector<std::string> got;
   std::string_view rest = input;
   while (!rest.empty()) {
-    MixedReader::Item item;
-    rest.remove_prefix(reader.Take(rest, item));
-    if (item.line) got.push_back("line " + item.line->text);
-    if (item.frame) got.push_back("frame " + Hex(item.frame->message));
+    std::optional<FrameResult> result;
+    rest.remove_prefix(reader.Take(rest, result));
+    if (result) got.push_back(Hex(result->message));
   }
-  const MixedReader::Item end = reader.Finish();
-  ASSERT_TRUE(end.frame);
-  EXPECT_EQ(end.frame->refusal, Refusal::kUnexpectedEnd);
-  EXPECT_EQ(got, (std::vector<std::string>{"line RT=one", "frame 07 00 00 05", "line PS=two"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"07 00 00 05", "07 00 00 05"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -28,6 +29,7 @@
 #include "ui/About.h"
 #include "ui/FieldText.h"
 #include "ui/Main.h"
+#include "ui/PresenceView.h"
 #include "ui/Storage.h"
 #include "ui/ruler_measure.h"
 
@@ -152,6 +154,31 @@ TEST_F(MainFormTest, AbsentEncoderAtStart) {
   EXPECT_EQ(f.StatusBar1->PanelText(1), "K58 absent");
   EXPECT_EQ(f.SendToRDSBtn->text(), "K58 not found");
   EXPECT_FALSE(f.SendToRDSBtn->isEnabled());
+}
+
+// Each state of the encoder in the status panel, with what to do about it in its tooltip; the
+// send button only changes with a poll that connected anew.
+TEST(PresenceView, EachStateToldApart) {
+  const struct {
+    Presence presence;
+    const char* panel1;
+    const char* caption;
+    const char* tooltip_word;
+  } cases[] = {
+      {Presence::kPresent, "K58 present", "&Send to K58", ""},
+      {Presence::kAbsent, "K58 absent", "K58 not found", "attached"},
+      {Presence::kInUse, "K58 in use", "K58 in use", "Another program"},
+      {Presence::kNoPermission, "K58 no permission", "K58 not found", "confk58 group"},
+      {Presence::kNoSuchPort, "K58 no such port", "K58 not found", "--port"},
+  };
+  for (const auto& c : cases) {
+    const PresenceView view = ViewOf({c.presence, true});
+    EXPECT_EQ(view.panel1, c.panel1);
+    EXPECT_NE(view.tooltip.find(c.tooltip_word), std::string::npos) << view.tooltip;
+    ASSERT_TRUE(view.send_button) << c.panel1;
+    EXPECT_EQ(*view.send_button, (SendButtonState{c.caption, c.presence == Presence::kPresent}));
+    EXPECT_FALSE(ViewOf({c.presence, false}).send_button) << c.panel1;
+  }
 }
 
 TEST_F(MainFormTest, KeyFilters) {
@@ -648,17 +675,18 @@ TEST_F(MainFormTest, RememberedModeRoundTrip) {
 }
 
 TEST_F(MainFormTest, HelpOpensItsHtmlPagesOrTheHelpFileOrSaysWhereTheyAre) {
-  // The help beside the test program, as the build and the install put it beside confk58.
+  // The help beside the test program, as the build puts it beside confk58; with none there, the
+  // window names the folder the package installs it in.
   TMainForm& f = Form();
   const QDir program_dir(QCoreApplication::applicationDirPath());
-  EXPECT_EQ(f.HelpFile(), program_dir.filePath("TarqK58.chm"));
+  const QString chm = program_dir.filePath("TarqK58.chm");
   const QString html = program_dir.filePath("help/index.html");
-  const QUrl chm_url = QUrl::fromLocalFile(f.HelpFile());
+  const QUrl chm_url = QUrl::fromLocalFile(chm);
   const QUrl html_url = QUrl::fromLocalFile(html);
-  const QString folder = "\"" + program_dir.filePath("help") + "\".";
-  const QString missing = "The help is missing. It belongs in the folder " + folder;
-  const QString no_viewer =
-      "No program here can show the help. Its pages are in the folder " + folder;
+  const QString installed = QDir::cleanPath(program_dir.filePath("../share/confk58/help"));
+  const QString missing = "The help is missing. It belongs in the folder \"" + installed + "\".";
+  const QString no_viewer = "No program here can show the help. Its pages are in the folder \"" +
+                            program_dir.filePath("help") + "\".";
   struct Case {
     bool chm;
     bool html;
@@ -677,7 +705,7 @@ TEST_F(MainFormTest, HelpOpensItsHtmlPagesOrTheHelpFileOrSaysWhereTheyAre) {
       {false, true, false, false, {html_url}, no_viewer},
   };
   for (const Case& c : cases) {
-    if (c.chm) QFile(f.HelpFile()).open(QIODevice::WriteOnly);
+    if (c.chm) QFile(chm).open(QIODevice::WriteOnly);
     if (c.html) {
       program_dir.mkpath("help");
       QFile(html).open(QIODevice::WriteOnly);
@@ -687,7 +715,7 @@ TEST_F(MainFormTest, HelpOpensItsHtmlPagesOrTheHelpFileOrSaysWhereTheyAre) {
     shell.can_open_chm = c.viewer_for_chm;
     shell.can_open_anything = c.any_viewer;
     f.miHelpClick();
-    QFile::remove(f.HelpFile());
+    QFile::remove(chm);
     QFile::remove(html);
     const auto context = ::testing::Message()
                          << c.chm << c.html << c.viewer_for_chm << c.any_viewer;
@@ -696,6 +724,39 @@ TEST_F(MainFormTest, HelpOpensItsHtmlPagesOrTheHelpFileOrSaysWhereTheyAre) {
         << context;
   }
   program_dir.rmdir("help");
+}
+
+// Installed, the help is below share/ beside the program's bin/; in the build tree it is beside the
+// program, and a help there comes first.
+TEST(LocateHelp, FindsTheHelpBesideTheProgramElseBelowShare) {
+  QTemporaryDir root;
+  QDir dir(root.path());
+  const QString bin = dir.filePath("bin");
+  const QString share = dir.filePath("share/confk58");
+  struct Case {
+    std::vector<const char*> files;  // below the root
+    QString place;                   // where the help is looked for
+  };
+  const Case cases[] = {
+      {{}, share},
+      {{"share/confk58/help/index.html"}, share},
+      {{"share/confk58/TarqK58.chm"}, share},
+      {{"bin/help/index.html", "share/confk58/help/index.html"}, bin},
+      {{"bin/TarqK58.chm", "share/confk58/TarqK58.chm"}, bin},
+      {{"bin/help/fields.html", "share/confk58/help/index.html"}, share},  // no start page
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(dir.removeRecursively() && dir.mkpath("bin"));
+    for (const char* file : c.files) {
+      ASSERT_TRUE(dir.mkpath(QFileInfo(dir.filePath(file)).path()));
+      ASSERT_TRUE(QFile(dir.filePath(file)).open(QIODevice::WriteOnly));
+    }
+    const HelpPlace help = LocateHelp(bin);
+    const auto context = ::testing::Message() << c.files.size() << " " << c.place.toStdString();
+    EXPECT_EQ(help.html_folder, c.place + "/help") << context;
+    EXPECT_EQ(help.chm, c.place + "/TarqK58.chm") << context;
+    EXPECT_TRUE(help.html_first) << context;
+  }
 }
 
 TEST_F(MainFormTest, AboutBoxOpensTheMakersAddressOnALeftClick) {

@@ -11,8 +11,8 @@
 #include "link/backends.h"
 #include "link/clock.h"
 #include "link/encoder_link.h"
-#include "link/presence.h"
 #include "ui/Main.h"
+#include "ui/PresenceView.h"
 #include "ui/Shell.h"
 #include "ui/ruler_measure.h"
 
