@@ -1160,7 +1160,7 @@ TEST_F(AccessibleWindowTest, LeftOutNoteNamesALoneLookAlikeTypedKeyByKey) {
       "Left out, not in Latin-1: \u20AC \u041F \u0440 \u0438 \u0432 \u0435 \u0442 "
       "\u0430 (U+0430)" +
       kPointer);
-  EXPECT_EQ(f.StatusBar1->PanelText(0), note);
+  EXPECT_EQ(f.StatusBar1->PanelText(0).toStdString(), note.toStdString());
   EXPECT_EQ(LeftOutNote(QString::fromUtf8("\u20ACuro \u041F\u0440\u0438\u0432\u0435\u0442 \u0430"),
                         0, 64, Charset::kLatin1),
             note);  // as pasted
