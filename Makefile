@@ -71,12 +71,14 @@ package: setup
 package-check: package
 	bash scripts/check-package.sh build-release/confk58_*_amd64.deb
 
-# k58ctl.exe for 64-bit Windows, cross-built with mingw-w64 into build-windows.
+# confk58.exe and k58ctl.exe for 64-bit Windows, cross-built with mingw-w64 into build-windows,
+# against the Qt for Windows of scripts/qt-windows.sh (unpacked, or built once from source).
 windows: setup
 	BUILD_TYPE=$(BUILD_TYPE) bash scripts/windows.sh build
 
-# The Windows build's tests under Wine, k58ctl.exe compared byte for byte with the Linux build,
-# and the zip and the installer (installed, run and removed under Wine).
+# The Windows build's tests under Wine (the window's on Xvfb with the windows platform plugin),
+# k58ctl.exe compared byte for byte with the Linux build, and the zip and the installer
+# (installed, run and removed under Wine).
 test-windows: build
 	BUILD_TYPE=$(BUILD_TYPE) LINUX_BUILD_DIR=$(BUILD_DIR) bash scripts/windows.sh build
 	bash scripts/windows.sh test

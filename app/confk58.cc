@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
                                                    : k58::DesktopShell::Errors::kInABox);
 
   k58::TMainForm window(link, clock, shell);
+  window.ShowBackendHint(QString::fromStdString(backend.hint));
   app.on_error = [&window](const std::exception& error) { window.ShowError(error); };
   window.move(window.screen()->availableGeometry().center() - window.rect().center());
   if (parser.isSet(quit_when_shown)) window.installEventFilter(new k58::QuitWhenPainted(&window));

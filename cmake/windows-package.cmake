@@ -1,12 +1,32 @@
 # The Windows packages, made by `cpack -G "ZIP;NSIS"` in the build folder: a zip to unpack
 # anywhere, and a 64-bit installer from our own NSIS template (CMake's own makes a 32-bit one).
-# Both hold k58ctl.exe, the README and the licence texts of what k58ctl.exe contains.
+# Both hold confk58.exe with the Qt and mingw runtime DLLs it needs, k58ctl.exe, the README and
+# the licence texts of what they contain.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+
+if(TARGET confk58)
+  # What Qt's deployment tool would place beside the window, no more: the Qt DLLs it links, the
+  # windows platform plugin, the windowsvista style, and the compiler's runtime DLLs that Qt's
+  # DLLs and the window share.
+  install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
+    DESTINATION .)
+  install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
+  install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
+  install(FILES ${K58_MINGW_RUNTIME} DESTINATION .)
+endif()
 set(K58_LICENCES
   "${CMAKE_BINARY_DIR}/licences/CLI11.txt|/usr/share/doc/libcli11-dev/copyright"
   "${CMAKE_BINARY_DIR}/licences/Asio.txt|/usr/share/doc/libasio-dev/copyright"
   "${CMAKE_BINARY_DIR}/licences/GCC-runtime.txt|/usr/share/doc/gcc-mingw-w64-base/copyright"
   "${CMAKE_BINARY_DIR}/licences/mingw-w64-and-winpthreads.txt|/usr/share/doc/mingw-w64-x86-64-dev/copyright")
+if(TARGET confk58)
+  # Qt's parts and their terms as Debian lists them for its Qt source, and the LGPL's text.
+  list(APPEND K58_LICENCES
+    "${CMAKE_BINARY_DIR}/licences/Qt.txt|/usr/share/doc/libqt6core6/copyright"
+    "${CMAKE_BINARY_DIR}/licences/Qt-LGPL-3.0.txt|/usr/share/common-licenses/LGPL-3"
+    "${CMAKE_BINARY_DIR}/licences/Qt-GPL-3.0.txt|/usr/share/common-licenses/GPL-3")
+  install(FILES ${CMAKE_SOURCE_DIR}/cmake/qt-source.txt DESTINATION licences)
+endif()
 foreach(entry ${K58_LICENCES})
   string(REPLACE "|" ";" pair "${entry}")
   list(GET pair 0 target)
@@ -18,9 +38,11 @@ foreach(entry ${K58_LICENCES})
 endforeach()
 # The text the installer shows before it installs.
 file(WRITE ${CMAKE_BINARY_DIR}/licences/README.txt
-  "confK58 ${PROJECT_VERSION}: k58ctl, the command line of the Model K58 RDS/RBDS encoder tool.\n"
-  "k58ctl.exe contains the libraries whose licence texts are in the folder licences.\n"
-  "It reaches the encoder through FTDI's D2XX driver, which FTDI's own installer puts on the\n"
+  "confK58 ${PROJECT_VERSION}: the window (confk58.exe) and the command line (k58ctl.exe) of the\n"
+  "Model K58 RDS/RBDS encoder tool. They contain, or come with, the libraries whose licence\n"
+  "texts are in the folder licences; Qt (LGPL-3.0) is in the DLLs beside them, and\n"
+  "licences\\qt-source.txt says where its source is.\n"
+  "They reach the encoder through FTDI's D2XX driver, which FTDI's own installer puts on the\n"
   "computer, or through a COM port (k58ctl send --port COM5 FILE).\n")
 
 set(CPACK_GENERATOR ZIP NSIS)

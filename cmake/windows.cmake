@@ -2,7 +2,29 @@
 # libraries of the build machine in a folder of their own, and GoogleTest built from source.
 
 # k58ctl.exe runs without any DLL beside it: libstdc++, libgcc and winpthreads go in statically.
-add_link_options(-static -static-libgcc -static-libstdc++)
+# Programs that link Qt (marked K58_QT_PROGRAM) share the runtime DLLs Qt's own DLLs use, which
+# are installed beside them.
+foreach(option -static -static-libgcc -static-libstdc++)
+  add_link_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:K58_QT_PROGRAM>>>:${option}>")
+endforeach()
+enable_language(RC)  # the window's icon, version information and manifest
+
+# The compiler's runtime DLLs, for the programs that use them (those that link Qt): the stripped
+# copies beside Qt's own DLLs when Qt has them, else the compiler's.
+set(K58_MINGW_RUNTIME)
+get_filename_component(qt_bin "${Qt6_DIR}/../../../bin" ABSOLUTE)  # Qt6_DIR: <prefix>/lib/cmake/Qt6
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  if(Qt6_DIR AND EXISTS ${qt_bin}/${dll})
+    set(path ${qt_bin}/${dll})
+  else()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+      OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
+    list(APPEND K58_MINGW_RUNTIME ${path})
+  endif()
+endforeach()
+
 # Windows 10 and later; UNICODE so that every Win32 call names the wide (UTF-16) function.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN
                         NOMINMAX)

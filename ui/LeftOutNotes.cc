@@ -13,6 +13,7 @@ LeftOutNotes::LeftOutNotes(PanelStatusBar* status_bar, QObject* parent)
 
 void LeftOutNotes::Watch(FilteredEdit* field) {
   connect(field, &FilteredEdit::LeftOut, this, &LeftOutNotes::Add);
+  connect(field, &FilteredEdit::TookWhole, this, &LeftOutNotes::AddTaken);
 }
 
 bool LeftOutNotes::NoteShown() const {
@@ -29,7 +30,18 @@ void LeftOutNotes::Add(const QString& input, int cut, int max_length) {
   }
   tally_.Add(input);
   cut_ += cut;
-  note_ = tally_.Note(cut_, max_length);
+  max_length_ = max_length;
+  ShowNote();
+}
+
+void LeftOutNotes::AddTaken(const QString& input) {
+  if (!in_burst_ || !NoteShown()) return;
+  tally_.Add(input);
+  ShowNote();
+}
+
+void LeftOutNotes::ShowNote() {
+  note_ = tally_.Note(cut_, max_length_);
   status_bar_->SetPanelText(0, note_, PanelStatusBar::Speech::kQuiet);
   pause_.start();
 }

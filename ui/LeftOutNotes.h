@@ -24,6 +24,9 @@ class LeftOutNotes : public QObject {
   void Watch(FilteredEdit* field);
   // The field left characters out of `input` (`cut` for want of room).
   void Add(const QString& input, int cut, int max_length);
+  // The field took all of `input`. Within a burst it is context: typed key by key, the space
+  // before a lone "а" is what makes it a letter that passes for a Latin "a".
+  void AddTaken(const QString& input);
   // Ends the burst at once: its note stays shown and is announced.
   void EndBurst();
   // Takes a note that is still shown away (the character set changed, so it no longer holds).
@@ -31,11 +34,13 @@ class LeftOutNotes : public QObject {
 
  private:
   [[nodiscard]] bool NoteShown() const;
+  void ShowNote();
 
   PanelStatusBar* status_bar_;
   QTimer pause_;
   LeftOutTally tally_;  // what the burst's input left out
   int cut_ = 0;
+  int max_length_ = 0;
   QString note_;         // the note last shown
   QString before_note_;  // what panel 0 showed before it
   bool in_burst_ = false;

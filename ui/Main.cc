@@ -666,6 +666,10 @@ void TMainForm::UploadEnded() {
   SendToRDSBtn->setEnabled(true);
 }
 
+void TMainForm::ShowBackendHint(const QString& hint) {
+  if (!hint.isEmpty()) StatusBar1->SetPanelText(0, hint);
+}
+
 void TMainForm::SetPanel0(const std::string& text) {
   StatusBar1->SetPanelText(0, QString::fromStdString(text));
 }

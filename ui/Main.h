@@ -49,6 +49,11 @@ class TMainForm : public QMainWindow, private UploadObserver {
   // error has then been shown).
   bool OpenFile(const QString& path);
 
+  // A line for the user when the encoder cannot be reached on this computer at all (its driver
+  // is not installed): shown in panel 0 beside "K58 absent", until the panel shows something
+  // else.
+  void ShowBackendHint(const QString& hint);
+
   // The standard error box, for any error that ends a command: the application's title as
   // caption, a full stop added to the message when its last character sorts after ".".
   void ShowError(const std::exception& error);

@@ -45,7 +45,11 @@ void FilteredEdit::InsertTyped(const QString& text) {
   const int room = max_typed_ - static_cast<int>(this->text().size() - selectedText().size());
   const FittedText fitted = fit_(text, room);
   if (!fitted.kept.isEmpty()) insert(fitted.kept);
-  if (!fitted.left_out.isEmpty() || fitted.cut > 0) emit LeftOut(text, fitted.cut, max_typed_);
+  if (!fitted.left_out.isEmpty() || fitted.cut > 0) {
+    emit LeftOut(text, fitted.cut, max_typed_);
+  } else if (!text.isEmpty()) {
+    emit TookWhole(text);
+  }
 }
 
 void FilteredEdit::PasteFiltered() {

@@ -43,6 +43,10 @@ class FilteredEdit : public QLineEdit {
   // The field left characters out of the user's last input `input` (`cut` of them for want of
   // room); never emitted when nothing was left out.
   void LeftOut(const QString& input, int cut, int max_length);
+  // The field took all of the user's last input: the context of what it leaves out next (or
+  // left out just before), since whether a character is named with its code depends on its
+  // neighbours.
+  void TookWhole(const QString& input);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

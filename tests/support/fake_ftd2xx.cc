@@ -7,7 +7,9 @@
 // Set up by FAKE_FTD2XX in the environment (for programs such as k58ctl.exe) or by
 // FakeFtd2xx_Configure, a comma-separated list of: absent, held (attached but opened by another
 // program), refuse_greeting, refuse_page=N, silent_from_page=N, unplug_at_page=N. FAKE_FTD2XX_LOG
-// names a file that receives the call log too.
+// names a file that receives the call log too; FAKE_FTD2XX_MEMORY a file that receives the
+// encoder's whole memory after every FT_Write and FT_Close (a program may hold the device until
+// it ends).
 #include <windows.h>
 
 #include <cstdio>
@@ -36,6 +38,7 @@ struct Chip {
   std::uint16_t flow_control = 0;
   std::string log;
   std::string log_path;
+  std::string memory_path;
 
   bool LineAsTheEncoderNeeds() const {
     return baud_rate == 115200 && word_length == 8 && stop_bits == 0 && parity == 0 &&
@@ -46,6 +49,14 @@ struct Chip {
     if (log_path.empty()) return;
     if (FILE* file = std::fopen(log_path.c_str(), "ab")) {
       std::fprintf(file, "%s\n", call.c_str());
+      std::fclose(file);
+    }
+  }
+  void SaveMemory() const {
+    if (memory_path.empty()) return;
+    if (FILE* file = std::fopen(memory_path.c_str(), "wb")) {
+      const EncoderMemory& memory = encoder.memory();
+      std::fwrite(memory.data(), 1, memory.size(), file);
       std::fclose(file);
     }
   }
@@ -77,6 +88,7 @@ Chip& TheChip() {
     auto* made = new Chip;  // lives as long as the process: DLL unload order is not ours
     if (const char* setup = std::getenv("FAKE_FTD2XX")) made->Configure(setup);
     if (const char* path = std::getenv("FAKE_FTD2XX_LOG")) made->log_path = path;
+    if (const char* path = std::getenv("FAKE_FTD2XX_MEMORY")) made->memory_path = path;
     return made;
   }();
   return *chip;
@@ -109,7 +121,9 @@ EXPORT d2xx::Status K58_D2XX_CALL FT_Close(d2xx::Handle handle) {
   Chip& chip = TheChip();
   const std::lock_guard lock(chip.mutex);
   chip.Note("FT_Close");
-  return chip.encoder.Close(Device(handle));
+  const DriverStatus status = chip.encoder.Close(Device(handle));
+  chip.SaveMemory();
+  return status;
 }
 
 EXPORT d2xx::Status K58_D2XX_CALL FT_ResetDevice(d2xx::Handle handle) {
@@ -227,6 +241,7 @@ EXPORT d2xx::Status K58_D2XX_CALL FT_Write(d2xx::Handle handle, void* buffer, d2
   const DriverStatus status =
       chip.encoder.Write(Device(handle), static_cast<const std::uint8_t*>(buffer), n, &done);
   *written = done;
+  chip.SaveMemory();
   return status;
 }
 

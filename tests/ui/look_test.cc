@@ -122,12 +122,14 @@ TEST_F(LookTest, TaWarningAndArrowsReadUnderLightAndDarkPalettes) {
   }
 }
 
-// Under every style Debian has for Qt 6, whatever its frames and margins: the PI and the call
-// letters show whole, every character of DPS and TEXT sits under its tick, and TA ON is red,
-// focused or not.
+// Under every style the platform has for Qt 6 (the build names them in K58_TEST_STYLES: on Debian
+// Qt's own and GNOME's), whatever its frames and margins: the PI and the call letters show whole,
+// every character of DPS and TEXT sits under its tick, and TA ON is red, focused or not.
 TEST_F(LookTest, EveryStyleShowsTheFieldsWholeAndTaRed) {
   const QStringList keys = QStyleFactory::keys();
-  for (const char* style : {"Fusion", "Windows", "Adwaita", "Adwaita-Dark"}) {
+  for (const QString& name : QStringLiteral(K58_TEST_STYLES).split(QLatin1Char(','))) {
+    const QByteArray utf8 = name.toUtf8();
+    const char* style = utf8.constData();
     ASSERT_TRUE(keys.contains(style, Qt::CaseInsensitive)) << style << " is not installed";
     ListStyle::Install(style);
     SCOPED_TRACE(style);

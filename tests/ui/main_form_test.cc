@@ -1148,6 +1148,26 @@ TEST_F(AccessibleWindowTest, StatusChangesAreAnnounced) {
 
 // One note for a burst of input names every character left out, look-alikes with their code;
 // it is spoken once, when the burst ends, and goes when the character set changes.
+// Typed key by key, what the field takes is the context of what it leaves out: the space before
+// a lone Cyrillic "а" makes it a letter that passes for a Latin "a", named with its code as when
+// the same text is pasted.
+TEST_F(AccessibleWindowTest, LeftOutNoteNamesALoneLookAlikeTypedKeyByKey) {
+  TMainForm& f = Form();
+  for (const QChar c : QString::fromUtf8("\u20ACuro \u041F\u0440\u0438\u0432\u0435\u0442 \u0430")) {
+    TypeCharacter(f.DPS, c);
+  }
+  const QString note = QString::fromUtf8(
+      "Left out, not in Latin-1: \u20AC \u041F \u0440 \u0438 \u0432 \u0435 \u0442 "
+      "\u0430 (U+0430)" +
+      kPointer);
+  EXPECT_EQ(f.StatusBar1->PanelText(0).toStdString(), note.toStdString());
+  EXPECT_EQ(LeftOutNote(QString::fromUtf8("\u20ACuro \u041F\u0440\u0438\u0432\u0435\u0442 \u0430"),
+                        0, 64, Charset::kLatin1),
+            note);  // as pasted
+  EXPECT_EQ(AnnouncedDuring([&] { f.LeftOut->EndBurst(); }), QStringList{note});
+  EXPECT_EQ(f.DPS->text(), "uro  ");
+}
+
 TEST_F(AccessibleWindowTest, LeftOutNoteCoversTheWholeBurst) {
   TMainForm& f = Form();
   QStringList said = AnnouncedDuring([&] {

@@ -62,10 +62,10 @@ code=$?
 [[ $code == 1 && $out == "Verification FAILED"* ]] || fail "hang-up: exit $code: $out"
 stop_encoder
 
-# No such port: absent.
+# No such port: absent, and why.
 out=$(timeout 60 "$wine" "$windows" status --port COM99 </dev/null 2>"$work/err")
 code=$?
-[[ $code == 1 && $out == "K58 absent" ]] || fail "COM99: exit $code: $out"
+[[ $code == 1 && $out == "K58 absent: no such port" ]] || fail "COM99: exit $code: $out"
 
 echo "COM-port checks: $failures failed"
 ((failures == 0))

@@ -74,3 +74,59 @@ add_test(NAME k58ctl_exe.ServeOverLoopback
                  ${K58_ROOT}/examples)
 set_tests_properties(k58ctl_exe.ServeOverLoopback PROPERTIES TIMEOUT 120
   ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
+
+if(NOT K58_BUILD_UI)
+  return()
+endif()
+
+# The window's own tests, offscreen, in a folder of their own with the Qt DLLs, the runtime DLLs
+# and the offscreen platform plugin beside them. They keep the remembered settings in the Wine
+# prefix's registry, which the window's checks below read too: never both at once.
+# (main_form_test.cc is not among them yet: some of its cases make FIFOs, shell scripts and file
+# size limits of POSIX systems.)
+find_package(Qt6 REQUIRED COMPONENTS Test)
+set(K58_UI_BIN ${CMAKE_CURRENT_BINARY_DIR}/ui-bin)
+add_executable(ui_tests ui/ui_test_main.cc ui/field_text_test.cc ui/look_test.cc)
+target_include_directories(ui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(ui_tests PRIVATE k58_ui Qt6::Test GTest::gtest)
+# Qt's own styles; windowsvista draws through the windows platform plugin only.
+target_compile_definitions(ui_tests PRIVATE K58_TEST_STYLES="Fusion,Windows")
+set_target_properties(ui_tests PROPERTIES K58_QT_PROGRAM ON RUNTIME_OUTPUT_DIRECTORY ${K58_UI_BIN})
+add_custom_command(TARGET ui_tests POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui>
+          $<TARGET_FILE:Qt6::Widgets> $<TARGET_FILE:Qt6::Test> ${K58_MINGW_RUNTIME} ${K58_UI_BIN}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${K58_UI_BIN}/platforms
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::QOffscreenIntegrationPlugin>
+          ${K58_UI_BIN}/platforms)
+# (ui_test_main.cc chooses offscreen itself: Wine passes no QT_* variable on to Windows programs.)
+gtest_discover_tests(ui_tests DISCOVERY_TIMEOUT 120 PROPERTIES RESOURCE_LOCK wine_registry)
+
+# The real window, installed as the packages install it, under Xvfb with the windows platform
+# plugin: on the simulated encoder, over D2XX with the stand-in DLL and without any, the keyboard,
+# the registry, a screenshot; and the window in-process for what only its widgets can tell.
+add_executable(window_tests windows/window_test.cc)
+target_include_directories(window_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(window_tests PRIVATE k58_ui k58_backends Qt6::Test GTest::gtest)
+set_target_properties(window_tests PROPERTIES K58_QT_PROGRAM ON)
+set(K58_STAGE ${CMAKE_CURRENT_BINARY_DIR}/installed)
+add_test(NAME confk58_exe.Install
+  COMMAND bash -c "rm -rf '${K58_STAGE}' && '${CMAKE_COMMAND}' --install '${CMAKE_BINARY_DIR}' --prefix '${K58_STAGE}' >/dev/null")
+add_test(NAME confk58_exe.InstalledFiles
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/installed_files.sh ${K58_STAGE})
+add_test(NAME confk58_exe.UnderWindowsPlugin
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/window.sh ${K58_STAGE}
+          $<TARGET_FILE:fake_ftd2xx> $<TARGET_FILE:window_tests>
+          $<TARGET_FILE:Qt6::QOffscreenIntegrationPlugin> ${K58_ROOT}/examples
+          ${K58_LINUX_K58CTL})
+set_tests_properties(confk58_exe.Install PROPERTIES FIXTURES_SETUP confk58_installed)
+set_tests_properties(confk58_exe.InstalledFiles confk58_exe.UnderWindowsPlugin PROPERTIES
+  FIXTURES_REQUIRED confk58_installed)
+set_tests_properties(confk58_exe.UnderWindowsPlugin PROPERTIES TIMEOUT 300
+  RESOURCE_LOCK wine_registry ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
+
+# The floor of the start-up figures under Wine (bench/windows_startup.sh): the bare Qt window of
+# the Linux benchmark, built with the same Qt and toolchain as the window.
+add_executable(bare_window WIN32 ${K58_ROOT}/bench/bare_window.cc)
+target_include_directories(bare_window PRIVATE ${K58_ROOT})
+target_link_libraries(bare_window PRIVATE Qt6::Widgets)
+set_target_properties(bare_window PROPERTIES K58_QT_PROGRAM ON)
