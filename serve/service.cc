@@ -197,9 +197,10 @@ std::string Describe(const Endpoint& endpoint) {
 
 }  // namespace
 
-ListenAddress ParseListenAddress(std::string_view text) {
-  const auto bad = [text] {
-    return Error("--listen needs an IP address and a port, such as 127.0.0.1:7058, not '" +
+ListenAddress ParseListenAddress(std::string_view text, std::string_view option) {
+  const auto bad = [text, option] {
+    return Error(std::string(option) +
+                 " needs an IP address and a port, such as 127.0.0.1:7058, not '" +
                  ShortenForMessage(text) + "'");
   };
   const std::size_t colon = text.rfind(':');
@@ -222,7 +223,7 @@ ListenAddress ParseListenAddress(std::string_view text) {
   return {std::string(host), static_cast<std::uint16_t>(number)};
 }
 
-class Service::Impl {
+class Service::Impl final : public Control {
  public:
   Impl(EncoderLink& link, Clock& clock, StationSettings base, ServeOptions options)
       : link_(link),
@@ -253,21 +254,28 @@ class Service::Impl {
   std::string HandleFrame(const uecp::FrameResult& frame, uecp::Mode& mode, const std::string& from,
                           const std::string& host);
 
- private:
-  class TcpClient;
-
+  // What the HTTP side and the now-playing files ask of the service.
+  std::optional<std::string> Apply(const std::vector<Change>& changes, const std::string& from,
+                                   const std::string& host) override;
+  [[nodiscard]] ServiceStatus Status() const override;
+  [[nodiscard]] std::string Show() const override;
   // A line about the service's state: never dropped from the log.
-  void Log(std::string line) {
+  void Log(std::string line) override {
     if (log_) log_->Post(std::move(line), LogLine::kState);
   }
   // One event of many (a refusal, a command taken): dropped first when the log cannot keep up.
-  void LogEvent(std::string line) {
+  void LogEvent(std::string line) override {
     if (log_) log_->Post(std::move(line), LogLine::kEvent);
   }
-  void Refused(const std::string& host, const std::string& line) {
+  void Refused(const std::string& host, const std::string& line) override {
     refusals_.Refused(host, line, std::chrono::steady_clock::now(),
                       [this](const std::string& text) { LogEvent(text); });
   }
+  [[nodiscard]] bool verbose() const override { return options_.verbose; }
+
+ private:
+  class TcpClient;
+
   [[nodiscard]] bool Allowed(const asio::ip::address& address) const {
     return allow_.empty() || allow_.Allows(AddressBytes(address));
   }
@@ -359,6 +367,9 @@ class Service::Impl {
   std::optional<std::string> uploaded_text_;
   bool toggle_requested_ = false;
   std::array<bool, 256> skipped_logged_{};  // UECP elements passed over, by code
+  // The inputs of their own rooms, when asked for.
+  std::unique_ptr<HttpServer> http_;
+  std::vector<std::unique_ptr<FileWatch>> watches_;
 };
 
 // One TCP connection: its lines in, its replies out. It holds its place among the clients from
@@ -565,6 +576,16 @@ void Service::Impl::Listen() {
   StartAccept();
   StartReceive();
   ArmSweep();
+  if (!options_.http.listen.empty()) {
+    http_ = std::make_unique<HttpServer>(io_, *this, allow_, options_.http, options_.charset);
+    http_->Listen();
+  }
+  for (const auto& [path, name] : {std::pair{options_.watch_rt, "RT"}, {options_.watch_ps, "PS"}}) {
+    if (path.empty()) continue;
+    watches_.push_back(std::make_unique<FileWatch>(io_, *this, path, name, options_.watch_charset,
+                                                   options_.charset));
+    watches_.back()->Start();
+  }
 }
 
 void Service::Impl::StartAccept() {
@@ -792,14 +813,7 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
       case Command::Kind::kStatus:
         return StatusLine().append(kLineEnd);
       case Command::Kind::kShow:
-        // The flag is no setting: a line that a settings file's reader passes over, as is the
-        // line that says the PS goes on air as it stands.
-        return FormatSettingsFile(settings_.in_force())
-            .append(text_ab_ ? "RT A/B=1" : "RT A/B=0")
-            .append(kLineEnd)
-            .append(settings_.on_air().static_ps ? std::string("PS static=1").append(kLineEnd)
-                                                 : std::string())
-            .append(kLineEnd);
+        return Show().append(kLineEnd);
       case Command::Kind::kSet:
         break;
     }
@@ -812,6 +826,57 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
   if (options_.verbose) LogEvent("Taken " + from + ": " + Excerpt(line.text));
   Changed();
   return "+\r\n";
+}
+
+// The flag is no setting: a line that a settings file's reader passes over, as is the line that
+// says the PS goes on air as it stands.
+std::string Service::Impl::Show() const {
+  return FormatSettingsFile(settings_.in_force())
+      .append(text_ab_ ? "RT A/B=1" : "RT A/B=0")
+      .append(kLineEnd)
+      .append(settings_.on_air().static_ps ? std::string("PS static=1").append(kLineEnd)
+                                           : std::string());
+}
+
+std::optional<std::string> Service::Impl::Apply(const std::vector<Change>& changes,
+                                                const std::string& from, const std::string& host) {
+  LiveSettings next = settings_;
+  std::string names;
+  try {
+    for (const Change& change : changes) {
+      if (change.name.find('=') != std::string::npos) {
+        throw Error("Unknown setting '" + ShortenForMessage(change.name) + "'");
+      }
+      const Command command = ParseCommand(change.name + "=" + change.value);
+      next.Set(command.name, command.value);
+      names.append(names.empty() ? "" : " ").append(change.name + "=" + change.value);
+    }
+  } catch (const Error& error) {
+    const std::string reason = OneLine(error.what());
+    Refused(host, "Refused " + from + ": " + Excerpt(reason));
+    return reason;
+  }
+  settings_ = std::move(next);
+  if (options_.verbose) LogEvent("Taken " + from + ": " + Excerpt(names));
+  Changed();
+  return std::nullopt;
+}
+
+ServiceStatus Service::Impl::Status() const {
+  ServiceStatus status;
+  if (present_.value_or(false)) {
+    status.presence = ServiceStatus::Presence::kPresent;
+  } else if (link_.open_status() == driver_status::kDeviceInUse) {
+    status.presence = ServiceStatus::Presence::kInUse;
+  }
+  status.pending = Pending();
+  status.uploading = uploading_;
+  status.last_result = panel0_;
+  status.rt = settings_.in_force().TEXT;
+  status.ps = settings_.in_force().DPS;
+  status.static_ps = settings_.on_air().static_ps.has_value();
+  status.text_ab = text_ab_;
+  return status;
 }
 
 // A command or frame was taken: the next upload waits for the commands that come with it.
@@ -1022,6 +1087,8 @@ void Service::Impl::BeginStop() {
   settle_timer_.cancel();
   sweep_timer_.cancel();
   accept_timer_.cancel();
+  if (http_) http_->Stop();
+  for (const auto& watch : watches_) watch->Stop();
   const SteadyTime now = std::chrono::steady_clock::now();
   refusals_.Flush(
       now, [this](const std::string& text) { Log(text); }, /*all=*/true);
