@@ -188,7 +188,22 @@ class HttpServer::Impl {
         allow_(allow),
         options_(std::move(options)),
         template_(options_.rt_template),
-        charset_(charset) {}
+        charset_(charset) {
+    const ListenAddress address = ParseListenAddress(options_.listen, "--http", kHttpExample);
+    ip_ = asio::ip::make_address(address.host);
+    port_ = address.port;
+    if (IsLoopback(ip_)) return;
+    if (allow_.empty()) {
+      throw Error("--http " + ShortenForMessage(options_.listen) +
+                  " takes requests from beyond this computer: name who may send them with "
+                  "--allow ADDR[/PREFIX], or give --allow any");
+    }
+    if (options_.token.empty()) {
+      throw Error("--http " + ShortenForMessage(options_.listen) +
+                  " takes requests from beyond this computer: give --http-token or "
+                  "--http-token-file, so that only who knows it can send");
+    }
+  }
 
   void Listen();
   [[nodiscard]] std::uint16_t port() const { return port_; }
@@ -222,7 +237,8 @@ class HttpServer::Impl {
   asio::steady_timer accept_timer_{io_};
   asio::steady_timer sweep_timer_{io_};
   std::set<std::shared_ptr<Connection>> connections_;
-  std::uint16_t port_ = 0;
+  asio::ip::address ip_;
+  std::uint16_t port_ = 0;  // the one asked for, then the one taken
   bool stopping_ = false;
   bool accept_failing_ = false;
 };
@@ -388,22 +404,8 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
 };
 
 void HttpServer::Impl::Listen() {
-  const ListenAddress address = ParseListenAddress(options_.listen, "--http");
-  const asio::ip::address ip = asio::ip::make_address(address.host);
-  if (!IsLoopback(ip)) {
-    if (allow_.empty()) {
-      throw Error("--http " + ShortenForMessage(options_.listen) +
-                  " takes requests from beyond this computer: name who may send them with "
-                  "--allow ADDR[/PREFIX], or give --allow any");
-    }
-    if (options_.token.empty()) {
-      throw Error("--http " + ShortenForMessage(options_.listen) +
-                  " takes requests from beyond this computer: give --http-token or "
-                  "--http-token-file, so that only who knows it can send");
-    }
-  }
   asio::error_code error;
-  const tcp::endpoint endpoint(ip, address.port);
+  const tcp::endpoint endpoint(ip_, port_);
   acceptor_.open(endpoint.protocol(), error);
   if (!error) SetListenOption(acceptor_, error);
   if (!error) acceptor_.bind(endpoint, error);
@@ -414,7 +416,7 @@ void HttpServer::Impl::Listen() {
     acceptor_.close(ignored);
     throw Error("Cannot listen on " + options_.listen + " for HTTP: " + error.message());
   }
-  control_.Log("HTTP on " + HostOf(ip) + ":" + std::to_string(port_) +
+  control_.Log("HTTP on " + HostOf(ip_) + ":" + std::to_string(port_) +
                (options_.token.empty() ? "" : " (a token required)"));
   StartAccept();
   ArmSweep();

@@ -22,6 +22,8 @@ inline constexpr std::size_t kMaxRequestsPerConnection = 100;
 // A keep-alive connection with no request under way is closed after this long.
 inline constexpr std::chrono::seconds kIdleKeepAliveTimeout{10};
 
+inline constexpr std::string_view kHttpExample = "127.0.0.1:7059";
+
 struct HttpOptions {
   std::string listen;  // "ADDR:PORT" (`--http`); empty: no HTTP side
   // Names besides IP literals and localhost that a request's Host may give (`--http-host`): a
@@ -39,15 +41,15 @@ struct HttpOptions {
 // that is not this computer's (Host) is refused with nothing applied.
 class HttpServer {
  public:
-  // Throws Error for a template that cannot be read.
+  // Throws Error for a template that cannot be read, an address that is none, and an address
+  // beyond this computer without an allow list or a token.
   HttpServer(asio::io_context& io, Control& control, const AllowList& allow, HttpOptions options,
              Charset charset);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Throws Error when it cannot listen, and for an address beyond this computer without an
-  // allow list or a token.
+  // Throws Error when it cannot listen.
   void Listen();
   [[nodiscard]] std::uint16_t port() const;
   // Closes the port and every connection.

@@ -81,19 +81,21 @@ RtTemplate::RtTemplate(std::string_view text) {
 std::string RtTemplate::Fill(const NowPlaying& song) const {
   std::string text;
   bool any = false;
+  bool last_filled = false;
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     const Piece& piece = pieces_[i];
     const std::string& value = piece.field == Field::kArtist  ? song.artist
                                : piece.field == Field::kTitle ? song.title
                                                               : song.album;
     if (i == 0) text += piece.before;  // the text before every field
+    last_filled = !value.empty();
     if (value.empty()) continue;
     if (any) text += piece.before;
     text += value;
     any = true;
   }
   if (!any) return {};
-  return text + after_;
+  return last_filled ? text + after_ : text;
 }
 
 StationText FitToStation(std::string_view utf8, Charset charset, std::size_t max_characters) {

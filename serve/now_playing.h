@@ -23,8 +23,9 @@ struct NowPlaying {
 // A RadioText template (`--rt-template`): text with the fields {artist}, {title} and {album}.
 // A field that is empty takes the text between it and the field before it (its separator)
 // with it, and the first field that is filled goes without the separator before it, so that
-// "{artist} - {title}" gives "Jingle" for a title alone. Text before the first field and after
-// the last stays.
+// "{artist} - {title}" gives "Jingle" for a title alone. Text before the first field stays;
+// text after the last field goes with that field ("{artist} - {title} ({album})" without an
+// album gives "Artist - Title").
 class RtTemplate {
  public:
   // Throws Error for a template without a field, an unknown field or an unclosed brace.

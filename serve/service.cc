@@ -197,11 +197,11 @@ std::string Describe(const Endpoint& endpoint) {
 
 }  // namespace
 
-ListenAddress ParseListenAddress(std::string_view text, std::string_view option) {
-  const auto bad = [text, option] {
-    return Error(std::string(option) +
-                 " needs an IP address and a port, such as 127.0.0.1:7058, not '" +
-                 ShortenForMessage(text) + "'");
+ListenAddress ParseListenAddress(std::string_view text, std::string_view option,
+                                 std::string_view example) {
+  const auto bad = [text, option, example] {
+    return Error(std::string(option) + " needs an IP address and a port, such as " +
+                 std::string(example) + ", not '" + ShortenForMessage(text) + "'");
   };
   const std::size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) throw bad();
@@ -533,6 +533,10 @@ class Service::Impl::TcpClient : public std::enable_shared_from_this<TcpClient> 
 };
 
 void Service::Impl::Listen() {
+  // The HTTP side's options are checked before anything listens.
+  if (!options_.http.listen.empty()) {
+    http_ = std::make_unique<HttpServer>(io_, *this, allow_, options_.http, options_.charset);
+  }
   const ListenAddress address = ParseListenAddress(options_.listen);
   const asio::ip::address ip = asio::ip::make_address(address.host);
   if (!IsLoopback(ip) && allow_.empty()) {
@@ -576,10 +580,7 @@ void Service::Impl::Listen() {
   StartAccept();
   StartReceive();
   ArmSweep();
-  if (!options_.http.listen.empty()) {
-    http_ = std::make_unique<HttpServer>(io_, *this, allow_, options_.http, options_.charset);
-    http_->Listen();
-  }
+  if (http_) http_->Listen();
   for (const auto& [path, name] : {std::pair{options_.watch_rt, "RT"}, {options_.watch_ps, "PS"}}) {
     if (path.empty()) continue;
     watches_.push_back(std::make_unique<FileWatch>(io_, *this, path, name, options_.watch_charset,

@@ -52,7 +52,8 @@ struct ListenAddress {
 
 // "ADDR:PORT", with an IPv6 address in brackets ("[::1]:7058"). Throws Error, naming the option.
 [[nodiscard]] ListenAddress ParseListenAddress(std::string_view text,
-                                               std::string_view option = "--listen");
+                                               std::string_view option = "--listen",
+                                               std::string_view example = kDefaultListen);
 
 struct ServeOptions {
   std::string listen{kDefaultListen};  // port 0: any free port, the same for TCP and UDP
