@@ -119,16 +119,16 @@ TEST(ReadJson, TextsNumbersNestingAndWhatIsNoJson) {
   EXPECT_EQ(json->Find("n")->text, "-1.5e3");
   EXPECT_EQ(json->Find("a")->items.size(), 3u);
   EXPECT_EQ(json->Find("o")->Find("x")->kind, http::Json::Kind::kFalse);
-  const std::string deep = std::string(http::kMaxJsonDepth + 2, '[') +
-                           std::string(http::kMaxJsonDepth + 2, ']');
+  const std::string deep =
+      std::string(http::kMaxJsonDepth + 2, '[') + std::string(http::kMaxJsonDepth + 2, ']');
   for (const std::string bad :
        {"", "{", "{\"a\":}", "{\"a\":1,}", "[1 2]", "01", "1.", "\"\\ud800\"", "\"\\udc00\"",
         "\"a\nb\"", "\"\\x\"", "nul", "{\"a\":1} x", "{'a':1}", deep.c_str()}) {
     EXPECT_FALSE(http::ReadJson(bad).has_value()) << bad;
   }
-  EXPECT_TRUE(http::ReadJson(std::string(http::kMaxJsonDepth, '[') +
-                             std::string(http::kMaxJsonDepth, ']'))
-                  .has_value());
+  EXPECT_TRUE(
+      http::ReadJson(std::string(http::kMaxJsonDepth, '[') + std::string(http::kMaxJsonDepth, ']'))
+          .has_value());
 }
 
 http::Request Post(std::string content_type, std::string body, std::string query = {}) {

@@ -169,8 +169,8 @@ class HttpServe {
  private:
   static std::vector<std::string> Arguments(const std::string& file,
                                             std::vector<std::string> options) {
-    std::vector<std::string> args = {"serve",  file,     "--listen", "127.0.0.1:0", "--http",
-                                     "127.0.0.1:0", "--simulate", "--show"};
+    std::vector<std::string> args = {"serve",  file,          "--listen",   "127.0.0.1:0",
+                                     "--http", "127.0.0.1:0", "--simulate", "--show"};
     args.insert(args.end(), options.begin(), options.end());
     return args;
   }
@@ -276,7 +276,8 @@ TEST_F(HttpServeTest, RequestsABrowserOrAStrangerCouldSendAreRefused) {
       {Get("/set?rt=Bad", "Host: 127.0.0.1.example\r\n" + auth), 403},
       {Get("/set?rt=Bad", auth), 400},  // HTTP/1.1 without Host
       {Get("/set?rt=" + std::string(9000, 'x'), local + auth), 414},
-      {Post("/set", "application/json", "{\"rt\":\"" + std::string(9000, 'x') + "\"}", local + auth),
+      {Post("/set", "application/json", "{\"rt\":\"" + std::string(9000, 'x') + "\"}",
+            local + auth),
        413},
       {"GET /set?rt=Bad HTTP/1.1\r\n" + local + auth + "X: " + std::string(9000, 'x') + "\r\n\r\n",
        431},
