@@ -484,6 +484,9 @@ void RequestReader::ReadHead(std::string_view head) {
     if (added.name == "transfer-encoding") {
       return Fail(501, "Bodies in chunks are not taken: send a Content-Length");
     }
+    if (added.name == "host" && request_.Find("host") != &added) {
+      return Fail(400, "More than one Host");
+    }
     if (added.name == "content-length") {
       const std::optional<std::size_t> n = ReadLength(added.value);
       if (!n || (length && *length != *n)) return Fail(400, "The Content-Length is not a number");

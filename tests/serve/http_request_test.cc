@@ -80,6 +80,7 @@ TEST(RequestReader, RefusalsNameTheirStatus) {
       {"GET / HTTP/1.1\r\nX: a\x01z\r\n\r\n", 400},
       {"POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
       {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400},
   };
   for (const auto& [bytes, status] : cases) {
     const RequestReader reader = ReadInPieces(bytes, 1000);
