@@ -484,7 +484,7 @@ void RequestReader::ReadHead(std::string_view head) {
     if (added.name == "transfer-encoding") {
       return Fail(501, "Bodies in chunks are not taken: send a Content-Length");
     }
-    if (added.name == "host" && request_.Find("host") != &added) {
+    if (added.name == "host" && request_.Find("host") != &added.value) {
       return Fail(400, "More than one Host");
     }
     if (added.name == "content-length") {
