@@ -113,14 +113,16 @@ class FileWatch::Impl {
   void Check() {
     Look look = LookAt(path_);
     if (!look.start) {
-      // One log line for each spell without the file, whatever its reason.
-      if (failure_ != look.failure) {
+      // One log line for each spell without the file, once it has lasted two looks: a look
+      // that meets the file held open by its writer (on Windows) is no spell.
+      if (++failed_looks_ >= 2 && failure_ != look.failure) {
         control_.Log("Watching " + shown_path_ + ": " + look.failure + "; waiting for it");
         failure_ = look.failure;
       }
       seen_.reset();
       return;
     }
+    failed_looks_ = 0;
     if (!failure_.empty()) {
       control_.Log("Watching " + shown_path_ + ": it is back");
       failure_.clear();
@@ -153,6 +155,7 @@ class FileWatch::Impl {
   std::optional<std::string> seen_;   // the line of the last look
   std::optional<std::string> taken_;  // the line last put in force
   std::string failure_;               // why the file could not be read, while it cannot
+  int failed_looks_ = 0;              // looks in a row that could not read it
   bool stopped_ = false;
 };
 

@@ -225,6 +225,7 @@ TEST(FitToStation, PlainFormsLeftOutCharactersAndTheCut) {
   EXPECT_EQ(FitToStation("\xE2\x80\x94", Charset::kCp1252, 64).utf8, "\xE2\x80\x94");
   EXPECT_EQ(FitToStation("\xD0\xB6", Charset::kCp1251, 64).left_out, "");
   EXPECT_EQ(FitToStation("\xC3\xA9", Charset::kCp1251, 64).left_out, "\xC3\xA9");
+  EXPECT_EQ(FitToStation("\xD0\xB6", Charset::kRds, 64).left_out, "\xD0\xB6");
   EXPECT_EQ(FitToStation("abcdef", Charset::kLatin1, 4).utf8, "abcd");
   EXPECT_EQ(FitToStation("a\tb", Charset::kLatin1, 64).utf8, "a\tb");  // refused later, as RT=
 }
