@@ -47,7 +47,6 @@ class Control {
   virtual void Log(std::string line) = 0;
   virtual void LogEvent(std::string line) = 0;
   virtual void Refused(const std::string& host, const std::string& line) = 0;
-  [[nodiscard]] virtual bool verbose() const = 0;
 };
 
 }  // namespace k58::serve

@@ -271,7 +271,6 @@ class Service::Impl final : public Control {
     refusals_.Refused(host, line, std::chrono::steady_clock::now(),
                       [this](const std::string& text) { LogEvent(text); });
   }
-  [[nodiscard]] bool verbose() const override { return options_.verbose; }
 
  private:
   class TcpClient;
