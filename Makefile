@@ -8,7 +8,7 @@ CMAKE_FLAGS += -DK58_WERROR=ON
 endif
 
 FUZZ_SECONDS ?= 60
-FUZZERS := settings_file parse_dps pi_text page_decoder charset uecp uecp_stream
+FUZZERS := settings_file parse_dps pi_text page_decoder charset uecp uecp_stream http_request
 
 .PHONY: all setup configure build run test test-sanitize fuzz bench screenshot package package-check format-check \
 	windows test-windows clean

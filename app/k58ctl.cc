@@ -250,6 +250,7 @@ int Serve(const FileOptions& file, const k58::BackendOptions& backend,
   options.convert_text = [charset = file.charset](std::string_view value) {
     return k58::BytesFromOutsideText(value, charset);
   };
+  options.charset = file.charset;
   if (simulator != nullptr) {
     options.after_upload = [simulator] {
       std::cout << k58::DescribeReceiverView(k58::DecodeEncoderMemory(simulator->memory()))
@@ -297,6 +298,66 @@ void AddBackendOptions(CLI::App* command, k58::BackendOptions& backend) {
                      ->check(NotEmpty("a serial number"));
   simulate->excludes(port)->excludes(serial);
   port->excludes(serial);
+}
+
+// The HTTP side and the now-playing files of `serve`: each off unless asked for.
+void AddHttpOptions(CLI::App* serve, k58::serve::ServeOptions& options) {
+  k58::serve::HttpOptions& http = options.http;
+  auto* listen = serve
+                     ->add_option("--http", http.listen,
+                                  "Take now-playing requests over HTTP on this address and port "
+                                  "(GET/POST /set, GET /status, GET /show), such as 127.0.0.1:7059")
+                     ->option_text("ADDR:PORT");
+  serve
+      ->add_option("--http-host", http.hosts,
+                   "A name the HTTP requests may give as Host besides IP addresses and "
+                   "localhost (repeatable)")
+      ->allow_extra_args(false)
+      ->needs(listen)
+      ->option_text("NAME");
+  auto* token = serve
+                    ->add_option("--http-token", http.token,
+                                 "Require this token in every HTTP request (Authorization: "
+                                 "Bearer TOKEN, or token= in the query)")
+                    ->check(NotEmpty("a token"))
+                    ->needs(listen)
+                    ->option_text("TOKEN");
+  serve
+      ->add_option_function<std::string>(
+          "--http-token-file",
+          [&http](const std::string& path) {
+            // The first line of the file: the token stays off the command line (and ps).
+            std::string content = k58::ReadSettingsFileContent(k58::PathFromUtf8(path));
+            content = content.substr(0, content.find_first_of("\r\n"));
+            if (content.empty()) throw k58::Error("The token file " + path + " holds no token");
+            http.token = content;
+          },
+          "Require the token on the first line of this file, as --http-token does")
+      ->excludes(token)
+      ->needs(listen)
+      ->option_text("FILE");
+  serve
+      ->add_option("--rt-template", http.rt_template,
+                   "The RadioText made of artist=, title= and album= (default \"" +
+                       std::string(k58::serve::kDefaultRtTemplate) +
+                       "\"; an empty field drops its separator)")
+      ->option_text("TEXT");
+  serve->add_option("--watch-rt", options.watch_rt,
+                    "Put the first line of this now-playing file on air as RadioText whenever "
+                    "it changes");
+  serve->add_option("--watch-ps", options.watch_ps,
+                    "Put the first line of this file on air as the (dynamic) PS whenever it "
+                    "changes");
+  serve
+      ->add_option_function<std::string>(
+          "--watch-charset",
+          [&options](const std::string& name) {
+            options.watch_charset = *k58::serve::WatchCharsetFromName(name);
+          },
+          "Character set of the watched files: utf8 (default; a file that is not UTF-8 is read "
+          "as cp1252), latin1, cp1252 or cp1251")
+      ->check(CLI::IsMember({"utf8", "latin1", "cp1252", "cp1251"}))
+      ->option_text("NAME");
 }
 
 }  // namespace
@@ -372,6 +433,7 @@ int RunK58ctl(int argc, char** argv) {
   bool no_rt_toggle = false;
   serve->add_flag("--no-rt-toggle", no_rt_toggle,
                   "Keep the RadioText A/B flag 0 rather than change it with the text");
+  AddHttpOptions(serve, serve_options);
   AddBackendOptions(serve, backend);
   serve->add_flag("--verbose", serve_options.verbose, "Log every command taken, too");
   AddCharsetOption(serve, file.charset);

@@ -13,6 +13,9 @@
 //   sends 64 KB datagrams of them every 50 ms (UDP), against the quiet rate (one command every
 //   20 ms): the goal is at least 80 % of the quiet rate, with STATUS answered within 50 ms at
 //   the 99th percentile meanwhile.
+// - Latency from an HTTP GET /set?rt=... (a new connection each time, as playout systems make
+//   them) to "Verification PASSED", beside the RT= command's: the goal is within 1.2 times.
+// - GET /status answered per second on one keep-alive connection: the goal is at least 5,000.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -130,17 +133,27 @@ struct RunningService {
   std::thread loop;
   std::size_t seen = 0;  // log lines read so far
 
-  explicit RunningService(benchmark::State& state) {
+  std::uint16_t http_port = 0;  // with `http`
+
+  explicit RunningService(benchmark::State& state, bool http = false) {
     k58::StationSettings base;
     base.PI = "21DB";
     base.DPS = "ON AIR";
     k58::serve::ServeOptions options;
     options.listen = "127.0.0.1:0";
+    if (http) options.http.listen = "127.0.0.1:0";
     options.log = [this](const std::string& line) { log.Add(line); };
     service = std::make_unique<k58::serve::Service>(link, clock, base, options);
     service->Listen();
     loop = std::thread([this] { service->Run(); });
     if (log.WaitFor(seen, "Verification PASSED").empty()) state.SkipWithError("no first upload");
+    if (http) {
+      std::size_t from = 0;
+      const std::string line = log.WaitFor(from, "HTTP on ");
+      if (line.empty()) state.SkipWithError("no HTTP");
+      if (!line.empty())
+        http_port = static_cast<std::uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+    }
   }
   ~RunningService() {
     service->Stop();
@@ -202,6 +215,89 @@ BENCHMARK(BM_UecpRtFrameToVerificationPassed)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(10);
+
+int Connect(std::uint16_t port);
+
+// One HTTP request on an open connection and its whole answer (read by its Content-Length).
+std::string HttpExchange(int fd, const std::string& request) {
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size())) {
+    return {};
+  }
+  std::string reply;
+  char buffer[4096];
+  for (;;) {
+    const std::size_t head_end = reply.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      const std::size_t at = reply.find("Content-Length: ");
+      const std::size_t length = at < head_end ? std::stoul(reply.substr(at + 16)) : 0;
+      if (reply.size() >= head_end + 4 + length) return reply;
+    }
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) return {};
+    reply.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// The title as a playout system sends it over HTTP: a connection of its own, GET /set.
+void BM_HttpGetSetToVerificationPassed(benchmark::State& state) {
+  RunningService running(state, /*http=*/true);
+  double upload_ms = 0;
+  double latency_ms = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const auto sent = Clock::now();
+    const int fd = Connect(running.http_port);
+    const std::string reply =
+        HttpExchange(fd, "GET /set?rt=Now+playing%3A+song+" + std::to_string(n++) +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    ::close(fd);
+    if (!reply.starts_with("HTTP/1.1 200")) state.SkipWithError("refused");
+    const std::string result = running.log.WaitFor(running.seen, "Verification PASSED");
+    const std::chrono::duration<double> latency = Clock::now() - sent;
+    if (result.empty()) state.SkipWithError("no upload");
+    state.SetIterationTime(latency.count());
+    latency_ms += latency.count() * 1000;
+    upload_ms += std::stod(result.substr(result.find(" in ") + 4));
+  }
+  const double settle_ms = static_cast<double>(k58::serve::kSettleTime.count());
+  state.counters["latency_ms"] = latency_ms / n;
+  state.counters["settle_ms"] = settle_ms;
+  state.counters["upload_ms"] = upload_ms / n;
+  state.counters["excess_ms"] = (latency_ms - upload_ms) / n - settle_ms;
+}
+BENCHMARK(BM_HttpGetSetToVerificationPassed)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
+
+// GET /status again and again on a keep-alive connection (a new one when one has answered as
+// many as a connection may ask).
+void BM_HttpStatusRequests(benchmark::State& state) {
+  RunningService running(state, /*http=*/true);
+  const std::string request = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  int fd = -1;
+  std::size_t on_connection = k58::serve::kMaxRequestsPerConnection;
+  std::int64_t answered = 0;
+  for (auto _ : state) {
+    if (on_connection == k58::serve::kMaxRequestsPerConnection) {
+      if (fd >= 0) ::close(fd);
+      fd = Connect(running.http_port);
+      on_connection = 0;
+    }
+    ++on_connection;
+    const std::string reply = HttpExchange(fd, request);
+    if (!reply.starts_with("HTTP/1.1 200")) {
+      state.SkipWithError("no answer");
+      break;
+    }
+    ++answered;
+  }
+  if (fd >= 0) ::close(fd);
+  state.counters["status_per_s"] =
+      benchmark::Counter(static_cast<double>(answered), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HttpStatusRequests)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 int Connect(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

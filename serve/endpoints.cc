@@ -36,10 +36,11 @@ std::string HostOf(const asio::ip::address& address) {
   return address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
 }
 
-ListenAddress ParseListenAddress(std::string_view text) {
-  const auto bad = [text] {
-    return Error("--listen needs an IP address and a port, such as 127.0.0.1:7058, not '" +
-                 ShortenForMessage(text) + "'");
+ListenAddress ParseListenAddress(std::string_view text, std::string_view option,
+                                 std::string_view example) {
+  const auto bad = [text, option, example] {
+    return Error(std::string(option) + " needs an IP address and a port, such as " +
+                 std::string(example) + ", not '" + ShortenForMessage(text) + "'");
   };
   const std::size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) throw bad();

@@ -13,8 +13,11 @@ struct ListenAddress {
   std::uint16_t port = 0;
 };
 
-// "ADDR:PORT", with an IPv6 address in brackets ("[::1]:7058"). Throws Error.
-[[nodiscard]] ListenAddress ParseListenAddress(std::string_view text);
+// "ADDR:PORT", with an IPv6 address in brackets ("[::1]:7058"). Throws Error, naming the option
+// and an example of it.
+[[nodiscard]] ListenAddress ParseListenAddress(std::string_view text,
+                                               std::string_view option = "--listen",
+                                               std::string_view example = "127.0.0.1:7058");
 
 // An address as the allow list reads it: 4 or 16 bytes.
 [[nodiscard]] std::vector<std::uint8_t> AddressBytes(const asio::ip::address& address);

@@ -8,13 +8,31 @@
 #include <thread>
 #include <utility>
 
+#include "rds/error.h"
+
 namespace k58::serve {
 namespace {
 
 // How long the end of the service waits for its last lines to be written.
 constexpr std::chrono::seconds kDrainTime{2};
 
+constexpr std::size_t kLogExcerpt = 60;
+
 }  // namespace
+
+std::string LogExcerpt(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes.substr(0, kLogExcerpt)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      out += c;
+    } else {
+      out.append("\\x").append(HexByte(byte));
+    }
+  }
+  if (bytes.size() > kLogExcerpt) out += "...";
+  return out;
+}
 
 struct LogQueue::State {
   Sink sink;

@@ -4,8 +4,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace k58::serve {
+
+// Bytes a client sent as the log shows them: printable ASCII as it is, other bytes as \xNN, and
+// cut short.
+[[nodiscard]] std::string LogExcerpt(std::string_view bytes);
 
 // The kinds of log line: a state line (an upload's result, the encoder's presence, start and
 // stop, a count of what was dropped or refused) tells what the service is doing and is never

@@ -35,7 +35,6 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 constexpr std::size_t kReadChunk = 1024;
 constexpr std::size_t kMaxDatagram = 65536;
-constexpr std::size_t kLogExcerpt = 60;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBusy = "- busy\r\n";
 // The upload's waits run at most this many handlers per pass, and a handler takes at most this
@@ -59,21 +58,6 @@ constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 // steps still run on the way out.
 struct UploadAborted {};
 
-// A command as the log shows it: printable ASCII as it is, other bytes as \xNN, cut short.
-std::string Excerpt(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes.substr(0, kLogExcerpt)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      out += c;
-    } else {
-      out.append("\\x").append(HexByte(byte));
-    }
-  }
-  if (bytes.size() > kLogExcerpt) out += "...";
-  return out;
-}
-
 // What the window's status panel 0 would show of an upload.
 class PanelObserver final : public UploadObserver {
  public:
@@ -89,7 +73,7 @@ class PanelObserver final : public UploadObserver {
 
 }  // namespace
 
-class Service::Impl final : public TcpClient::Host {
+class Service::Impl final : public TcpClient::Host, public Control {
  public:
   Impl(EncoderLink& link, Clock& clock, StationSettings base, ServeOptions options)
       : link_(link),
@@ -117,8 +101,6 @@ class Service::Impl final : public TcpClient::Host {
   std::string HandleFrame(const uecp::FrameResult& frame, uecp::Mode& mode, const std::string& from,
                           const std::string& host);
 
- private:
-  // A line about the service's state: never dropped from the log.
   // What a TCP connection asks of the service.
   std::string HandleLine(const LineReader::Line& line, const TcpClient& client) override {
     return Handle(line, client.from(), client.host());
@@ -133,17 +115,25 @@ class Service::Impl final : public TcpClient::Host {
   }
   void Closed(const std::shared_ptr<TcpClient>& client) override { clients_.erase(client); }
 
-  void Log(std::string line) {
+  // What the HTTP side and the now-playing files ask of the service.
+  std::optional<std::string> Apply(const std::vector<Change>& changes, const std::string& from,
+                                   const std::string& host) override;
+  [[nodiscard]] ServiceStatus Status() const override;
+  [[nodiscard]] std::string Show() const override;
+  // A line about the service's state: never dropped from the log.
+  void Log(std::string line) override {
     if (log_) log_->Post(std::move(line), LogLine::kState);
   }
   // One event of many (a refusal, a command taken): dropped first when the log cannot keep up.
-  void LogEvent(std::string line) {
+  void LogEvent(std::string line) override {
     if (log_) log_->Post(std::move(line), LogLine::kEvent);
   }
-  void Refused(const std::string& host, const std::string& line) {
+  void Refused(const std::string& host, const std::string& line) override {
     refusals_.Refused(host, line, std::chrono::steady_clock::now(),
                       [this](const std::string& text) { LogEvent(text); });
   }
+
+ private:
   [[nodiscard]] bool Allowed(const asio::ip::address& address) const {
     return allow_.empty() || allow_.Allows(AddressBytes(address));
   }
@@ -217,9 +207,16 @@ class Service::Impl final : public TcpClient::Host {
   bool upload_due_ = false;
   bool stopping_ = false;
   std::array<bool, 256> skipped_logged_{};  // UECP elements passed over, by code
+  // The inputs of their own rooms, when asked for.
+  std::unique_ptr<HttpServer> http_;
+  std::vector<std::unique_ptr<FileWatch>> watches_;
 };
 
 void Service::Impl::Listen() {
+  // The HTTP side's options are checked before anything listens.
+  if (!options_.http.listen.empty()) {
+    http_ = std::make_unique<HttpServer>(io_, *this, allow_, options_.http, options_.charset);
+  }
   const ListenAddress address = ParseListenAddress(options_.listen);
   const asio::ip::address ip = asio::ip::make_address(address.host);
   if (!IsLoopback(ip) && allow_.empty()) {
@@ -263,6 +260,13 @@ void Service::Impl::Listen() {
   StartAccept();
   StartReceive();
   ArmSweep();
+  if (http_) http_->Listen();
+  for (const auto& [path, name] : {std::pair{options_.watch_rt, "RT"}, {options_.watch_ps, "PS"}}) {
+    if (path.empty()) continue;
+    watches_.push_back(std::make_unique<FileWatch>(io_, *this, path, name, options_.watch_charset,
+                                                   options_.charset));
+    watches_.back()->Start();
+  }
 }
 
 void Service::Impl::StartAccept() {
@@ -490,14 +494,7 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
       case Command::Kind::kStatus:
         return StatusLine().append(kLineEnd);
       case Command::Kind::kShow:
-        // The flag is no setting: a line that a settings file's reader passes over, as is the
-        // line that says the PS goes on air as it stands.
-        return FormatSettingsFile(settings_.in_force())
-            .append(plan_.text_ab() ? "RT A/B=1" : "RT A/B=0")
-            .append(kLineEnd)
-            .append(settings_.on_air().static_ps ? std::string("PS static=1").append(kLineEnd)
-                                                 : std::string())
-            .append(kLineEnd);
+        return Show().append(kLineEnd);
       case Command::Kind::kSet:
         break;
     }
@@ -505,12 +502,61 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
   } catch (const Error& error) {
     // A refusal's reason on one reply line: control bytes of a value it quotes become "?".
     const std::string reason = OnOneLine(error.what());
-    Refused(host, "Refused " + from + ": " + Excerpt(line.text) + ": " + Excerpt(reason));
+    Refused(host, "Refused " + from + ": " + LogExcerpt(line.text) + ": " + LogExcerpt(reason));
     return "- " + reason + std::string(kLineEnd);
   }
-  if (options_.verbose) LogEvent("Taken " + from + ": " + Excerpt(line.text));
+  if (options_.verbose) LogEvent("Taken " + from + ": " + LogExcerpt(line.text));
   Changed();
   return "+\r\n";
+}
+
+// The flag is no setting: a line that a settings file's reader passes over, as is the line that
+// says the PS goes on air as it stands.
+// The flag is no setting: a line that a settings file's reader passes over, as is the line that
+// says the PS goes on air as it stands.
+std::string Service::Impl::Show() const {
+  return FormatSettingsFile(settings_.in_force())
+      .append(plan_.text_ab() ? "RT A/B=1" : "RT A/B=0")
+      .append(kLineEnd)
+      .append(settings_.on_air().static_ps ? std::string("PS static=1").append(kLineEnd)
+                                           : std::string());
+}
+
+std::optional<std::string> Service::Impl::Apply(const std::vector<Change>& changes,
+                                                const std::string& from, const std::string& host) {
+  LiveSettings next = settings_;
+  std::string names;
+  try {
+    for (const Change& change : changes) {
+      if (change.name.find('=') != std::string::npos) {
+        throw Error("Unknown setting '" + ShortenForMessage(change.name) + "'");
+      }
+      const Command command = ParseCommand(change.name + "=" + change.value);
+      next.Set(command.name, command.value);
+      names.append(names.empty() ? "" : " ").append(change.name + "=" + change.value);
+    }
+  } catch (const Error& error) {
+    const std::string reason = OnOneLine(error.what());
+    Refused(host, "Refused " + from + ": " + LogExcerpt(reason));
+    return reason;
+  }
+  settings_ = std::move(next);
+  if (options_.verbose) LogEvent("Taken " + from + ": " + LogExcerpt(names));
+  Changed();
+  return std::nullopt;
+}
+
+ServiceStatus Service::Impl::Status() const {
+  ServiceStatus status;
+  status.presence = presence_.value_or(Presence::kAbsent);
+  status.pending = plan_.Pending();
+  status.uploading = plan_.uploading();
+  status.last_result = panel0_;
+  status.rt = settings_.in_force().TEXT;
+  status.ps = settings_.in_force().DPS;
+  status.static_ps = settings_.on_air().static_ps.has_value();
+  status.text_ab = plan_.text_ab();
+  return status;
 }
 
 // A command or frame was taken: the next upload waits for the commands that come with it.
@@ -683,6 +729,8 @@ void Service::Impl::BeginStop() {
   settle_timer_.cancel();
   sweep_timer_.cancel();
   accept_timer_.cancel();
+  if (http_) http_->Stop();
+  for (const auto& watch : watches_) watch->Stop();
   const SteadyTime now = std::chrono::steady_clock::now();
   refusals_.Flush(
       now, [this](const std::string& text) { Log(text); }, /*all=*/true);

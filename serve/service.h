@@ -10,8 +10,11 @@
 
 #include "link/clock.h"
 #include "link/encoder_link.h"
+#include "rds/charset.h"
 #include "rds/station_settings.h"
 #include "serve/commands.h"
+#include "serve/file_watch.h"
+#include "serve/http_server.h"
 #include "serve/tcp_client.h"
 #include "serve/uecp.h"
 #include "serve/upload_plan.h"
@@ -31,6 +34,13 @@ struct ServeOptions {
   std::string listen{kDefaultListen};  // port 0: any free port, the same for TCP and UDP
   bool verbose = false;                // a log line for every command taken, too
   TextConversion convert_text;         // for the values of DPS and TEXT
+  // The station's character set, for texts that come as characters (HTTP, now-playing files).
+  Charset charset = kDefaultCharset;
+  HttpOptions http;  // the HTTP side, off unless its address is given
+  // Now-playing files whose first line goes on air as RT and as PS (`--watch-rt`, `--watch-ps`).
+  std::string watch_rt;
+  std::string watch_ps;
+  WatchCharset watch_charset;
   // Source addresses that may connect or send (`--allow`); required, or "any", for an address
   // beyond this computer.
   std::vector<std::string> allow;

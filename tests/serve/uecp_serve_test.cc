@@ -537,7 +537,9 @@ TEST_F(UecpServeTest, UdpAnswersToOneAddressAreBounded) {
   }
   const std::string got = answers.Read(std::size_t{1} << 20, 500ms);
   EXPECT_GT(got.size(), 0u);
-  if (std::chrono::steady_clock::now() - start < 1s) EXPECT_LE(got.size(), 16u * 1024);
+  if (std::chrono::steady_clock::now() - start < 1s) {
+    EXPECT_LE(got.size(), 16u * 1024);
+  }
   EXPECT_LE(got.size(), 2u * 16 * 1024);
   serve.process().Signal(SIGTERM);
   EXPECT_EQ(serve.process().Wait(kPatience), 0);

@@ -1,0 +1,637 @@
+#include "serve/http_server.h"
+
+#include <algorithm>
+#include <array>
+#include <asio.hpp>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "rds/error.h"
+#include "rds/image.h"
+#include "serve/endpoints.h"
+#include "serve/http_request.h"
+#include "serve/log_queue.h"
+#include "serve/platform.h"
+#include "serve/service.h"
+
+namespace k58::serve {
+namespace {
+
+using asio::ip::tcp;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+constexpr std::size_t kReadChunk = 1024;
+constexpr std::chrono::seconds kSweepInterval{1};
+constexpr std::chrono::milliseconds kAcceptPause{200};
+constexpr KeepaliveTiming kKeepalive{std::chrono::seconds(60), std::chrono::seconds(10), 6};
+
+struct StatusText {
+  int status;
+  std::string_view text;
+};
+constexpr std::array<StatusText, 14> kStatusTexts = {{
+    {100, "Continue"},
+    {200, "OK"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {408, "Request Timeout"},
+    {413, "Content Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {431, "Request Header Fields Too Large"},
+    {501, "Not Implemented"},
+    {503, "Service Unavailable"},
+}};
+
+std::string_view TextOf(int status) {
+  for (const StatusText& entry : kStatusTexts) {
+    if (entry.status == status) return entry.text;
+  }
+  return status == 505 ? "HTTP Version Not Supported" : "Error";
+}
+
+struct Response {
+  Response() = default;
+  Response(int status_code, std::string text, std::string type = "text/plain; charset=utf-8")
+      : status(status_code), body(std::move(text)), content_type(std::move(type)) {}
+
+  int status = 200;
+  std::string body;
+  std::string content_type = "text/plain; charset=utf-8";
+  std::string extra_headers;  // whole lines, each with its CR LF
+  bool close = false;
+};
+
+std::string Encode(const Response& response, bool close) {
+  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                    std::string(TextOf(response.status)) + "\r\n";
+  out += "Content-Type: " + response.content_type + "\r\n";
+  out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  out += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+  out += response.extra_headers;
+  out += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+  return out + response.body;
+}
+
+// A reason on one line of valid UTF-8: control bytes, and bytes of the station's set that are
+// not UTF-8, as "?".
+std::string OneLine(std::string text) {
+  const bool utf8 = DecodeUtf8(text).has_value();
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80)) c = '?';
+  }
+  return text;
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// Compares in a time that does not depend on where the texts differ.
+bool SameSecret(std::string_view a, std::string_view b) {
+  unsigned char differs = a.size() == b.size() ? 0 : 1;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    differs |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
+  }
+  return differs == 0;
+}
+
+// The name of a Host header without its port: "[::1]:8080" gives "::1".
+std::string HostName(std::string_view value) {
+  if (value.starts_with('[')) {
+    const std::size_t close = value.find(']');
+    if (close == std::string_view::npos) return {};
+    const std::string_view rest = value.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return {};
+    return std::string(value.substr(1, close - 1));
+  }
+  const std::size_t colon = value.find(':');
+  if (colon != std::string_view::npos && value.find(':', colon + 1) != std::string_view::npos) {
+    return {};  // an IPv6 address without its brackets
+  }
+  return std::string(value.substr(0, colon));
+}
+
+bool IsTextName(std::string_view lower) {
+  return lower == "rt" || lower == "text" || lower == "ps" || lower == "dps";
+}
+
+std::string_view PresenceName(Presence presence) {
+  switch (presence) {
+    case Presence::kPresent:
+      return "present";
+    case Presence::kInUse:
+      return "in use";
+    case Presence::kNoPermission:
+      return "no permission";
+    case Presence::kNoSuchPort:
+      return "no such port";
+    case Presence::kAbsent:
+      break;
+  }
+  return "absent";
+}
+
+}  // namespace
+
+class HttpServer::Impl {
+ public:
+  Impl(asio::io_context& io, Control& control, const AllowList& allow, HttpOptions options,
+       Charset charset)
+      : io_(io),
+        control_(control),
+        allow_(allow),
+        options_(std::move(options)),
+        template_(options_.rt_template),
+        charset_(charset) {
+    const ListenAddress address = ParseListenAddress(options_.listen, "--http", kHttpExample);
+    ip_ = asio::ip::make_address(address.host);
+    port_ = address.port;
+    if (IsLoopback(ip_)) return;
+    if (allow_.empty()) {
+      throw Error("--http " + ShortenForMessage(options_.listen) +
+                  " takes requests from beyond this computer: name who may send them with "
+                  "--allow ADDR[/PREFIX], or give --allow any");
+    }
+    if (options_.token.empty()) {
+      throw Error("--http " + ShortenForMessage(options_.listen) +
+                  " takes requests from beyond this computer: give --http-token or "
+                  "--http-token-file, so that only who knows it can send");
+    }
+  }
+
+  void Listen();
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  void Stop();
+
+ private:
+  class Connection;
+
+  void StartAccept();
+  void Admit(tcp::socket socket);
+  [[nodiscard]] bool MakeRoom(const std::string& newcomer);
+  void ArmSweep();
+  void Sweep();
+
+  // The answer to one request that was read whole.
+  Response Answer(const http::Request& request, const std::string& from, const std::string& host);
+  std::optional<Response> Refusal(const http::Request& request, const std::string& from,
+                                  const std::string& host);
+  Response Set(const http::Request& request, const std::string& from, const std::string& host);
+  Response Status() const;
+  Response Show() const;
+  [[nodiscard]] bool HostAllowed(const std::string& name) const;
+
+  asio::io_context& io_;
+  Control& control_;
+  const AllowList& allow_;
+  HttpOptions options_;
+  RtTemplate template_;
+  Charset charset_;
+  tcp::acceptor acceptor_{io_};
+  asio::steady_timer accept_timer_{io_};
+  asio::steady_timer sweep_timer_{io_};
+  std::set<std::shared_ptr<Connection>> connections_;
+  asio::ip::address ip_;
+  std::uint16_t port_ = 0;  // the one asked for, then the one taken
+  bool stopping_ = false;
+  bool accept_failing_ = false;
+};
+
+// One HTTP connection: requests in, one at a time, answers out in their order.
+class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Impl& server, tcp::socket socket, std::string from, std::string host)
+      : server_(server),
+        socket_(std::move(socket)),
+        from_(std::move(from)),
+        host_(std::move(host)),
+        idle_since_(std::chrono::steady_clock::now()) {}
+
+  void Start() { Read(); }
+
+  void Close() {
+    if (closed_) return;
+    closed_ = true;
+    asio::error_code ignored;
+    socket_.close(ignored);
+    server_.connections_.erase(shared_from_this());
+  }
+
+  [[nodiscard]] const std::string& from() const { return from_; }
+  // Since when nothing has been under way: no request begun, no answer waiting.
+  [[nodiscard]] std::optional<SteadyTime> idle_since() const {
+    if (request_since_ || writing_ || !outbox_.empty()) return std::nullopt;
+    return idle_since_;
+  }
+
+  // Why the connection should be closed now, if it should; a request too slow to arrive is
+  // answered 408 first.
+  [[nodiscard]] std::optional<std::string> Overdue(SteadyTime now) {
+    if (write_since_ && now - *write_since_ >= kUnreadReplyTimeout) {
+      return "answers unread for " + std::to_string(kUnreadReplyTimeout.count()) + " s";
+    }
+    if (request_since_ && now - *request_since_ >= kUnfinishedLineTimeout && !close_after_write_) {
+      server_.control_.LogEvent("Closed " + from_ + ": a request unfinished for " +
+                                std::to_string(kUnfinishedLineTimeout.count()) + " s");
+      Respond(Response(408, "- a request unfinished for " +
+                                std::to_string(kUnfinishedLineTimeout.count()) + " s\r\n"),
+              /*close=*/true);
+      request_since_.reset();
+      Flush();
+      return std::nullopt;
+    }
+    if (const auto idle = idle_since(); idle && now - *idle >= kIdleKeepAliveTimeout) {
+      return std::string();  // a quiet keep-alive connection: closed without a log line
+    }
+    return std::nullopt;
+  }
+
+ private:
+  void Read() {
+    if (closed_ || reading_ || close_after_write_ || input_ended_) return;
+    reading_ = true;
+    socket_.async_read_some(asio::buffer(chunk_),
+                            [self = shared_from_this()](asio::error_code error, std::size_t n) {
+                              self->reading_ = false;
+                              if (self->closed_) return;
+                              if (error) {
+                                self->input_ended_ = true;
+                                self->request_since_.reset();
+                                if (!self->writing_ && self->outbox_.empty()) self->Close();
+                                return;
+                              }
+                              self->input_.append(self->chunk_.data(), n);
+                              self->Process();
+                            });
+  }
+
+  void Process() {
+    while (!closed_ && !close_after_write_ && outbox_.size() < kMaxOutbox) {
+      input_.erase(0, reader_.Take(input_));
+      if (reader_.state() == http::RequestReader::State::kBody && reader_.expects_continue() &&
+          !continue_sent_) {
+        outbox_ += "HTTP/1.1 100 Continue\r\n\r\n";
+        continue_sent_ = true;
+      }
+      if (reader_.state() == http::RequestReader::State::kFailed) {
+        const http::Failure& failure = reader_.failure();
+        server_.control_.Refused(host_, "Refused " + from_ + ": " + failure.reason);
+        Respond(Response(failure.status, "- " + failure.reason + "\r\n"), /*close=*/true);
+        break;
+      }
+      if (reader_.state() != http::RequestReader::State::kDone) break;
+      const http::Request& request = reader_.request();
+      Response response = server_.Answer(request, from_, host_);
+      ++served_;
+      Respond(response,
+              response.close || !request.KeepAlive() || served_ >= kMaxRequestsPerConnection);
+      reader_.Next();
+      continue_sent_ = false;
+    }
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (!reader_.started()) {
+      request_since_.reset();
+      idle_since_ = now;
+    } else if (!request_since_) {
+      request_since_ = now;
+    }
+    Flush();
+    if (outbox_.size() < kMaxOutbox) Read();
+  }
+
+  void Respond(const Response& response, bool close) {
+    outbox_ += Encode(response, close);
+    if (close) close_after_write_ = true;
+  }
+
+  void Flush() {
+    if (writing_ || closed_) return;
+    if (outbox_.empty()) {
+      if (close_after_write_ || input_ended_) Close();
+      return;
+    }
+    writing_ = true;
+    write_since_ = std::chrono::steady_clock::now();
+    sending_.swap(outbox_);
+    outbox_.clear();
+    asio::async_write(socket_, asio::buffer(sending_),
+                      [self = shared_from_this()](asio::error_code error, std::size_t) {
+                        self->writing_ = false;
+                        self->write_since_.reset();
+                        std::string().swap(self->sending_);
+                        if (self->closed_) return;
+                        if (error) {
+                          self->Close();
+                          return;
+                        }
+                        if (self->close_after_write_ && self->outbox_.empty()) {
+                          // The answer first, then the end: a client sees both.
+                          asio::error_code ignored;
+                          self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
+                          self->Close();
+                          return;
+                        }
+                        self->idle_since_ = std::chrono::steady_clock::now();
+                        self->Process();
+                      });
+  }
+
+  Impl& server_;
+  tcp::socket socket_;
+  std::string from_;  // "http ADDRESS:PORT", for the log
+  std::string host_;  // the address alone: refusals are counted per address
+  std::array<char, kReadChunk> chunk_{};
+  std::string input_;  // bytes read and not yet taken
+  http::RequestReader reader_;
+  std::string outbox_;
+  std::string sending_;
+  SteadyTime idle_since_;
+  std::optional<SteadyTime> request_since_;  // a request begun and not yet read whole
+  std::optional<SteadyTime> write_since_;    // answers on their way
+  std::size_t served_ = 0;
+  bool reading_ = false;
+  bool writing_ = false;
+  bool continue_sent_ = false;
+  bool close_after_write_ = false;
+  bool input_ended_ = false;
+  bool closed_ = false;
+};
+
+void HttpServer::Impl::Listen() {
+  asio::error_code error;
+  const tcp::endpoint endpoint(ip_, port_);
+  acceptor_.open(endpoint.protocol(), error);
+  if (!error) SetListenOption(acceptor_, error);
+  if (!error) acceptor_.bind(endpoint, error);
+  if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
+  if (!error) port_ = acceptor_.local_endpoint(error).port();
+  if (error) {
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+    throw Error("Cannot listen on " + options_.listen + " for HTTP: " + error.message());
+  }
+  control_.Log("HTTP on " + HostOf(ip_) + ":" + std::to_string(port_) +
+               (options_.token.empty() ? "" : " (a token required)"));
+  StartAccept();
+  ArmSweep();
+}
+
+void HttpServer::Impl::Stop() {
+  if (stopping_) return;
+  stopping_ = true;
+  asio::error_code ignored;
+  acceptor_.close(ignored);
+  accept_timer_.cancel();
+  sweep_timer_.cancel();
+  const auto connections = connections_;  // each Close leaves the set
+  for (const auto& connection : connections) connection->Close();
+}
+
+void HttpServer::Impl::StartAccept() {
+  acceptor_.async_accept([this](asio::error_code error, tcp::socket socket) {
+    if (stopping_ || error == asio::error::operation_aborted) return;
+    if (error) {
+      // Out of descriptors: the waiting connection stays queued; a pause, one log line.
+      if (!std::exchange(accept_failing_, true)) {
+        control_.Log("Cannot take an HTTP connection: " + error.message() + "; trying again");
+      }
+      accept_timer_.expires_after(kAcceptPause);
+      accept_timer_.async_wait([this](asio::error_code wait_error) {
+        if (!wait_error && !stopping_) StartAccept();
+      });
+      return;
+    }
+    if (std::exchange(accept_failing_, false)) control_.Log("Taking HTTP connections again");
+    Admit(std::move(socket));
+    StartAccept();
+  });
+}
+
+void HttpServer::Impl::Admit(tcp::socket socket) {
+  asio::error_code error;
+  const tcp::endpoint peer = socket.remote_endpoint(error);
+  if (error) return;
+  const std::string host = HostOf(peer.address());
+  const std::string from = "http " + host + ":" + std::to_string(peer.port());
+  if (!allow_.empty() && !allow_.Allows(AddressBytes(peer.address()))) {
+    control_.Refused(host, "Refused " + from + ": not on the allow list");
+    socket.close(error);
+    return;
+  }
+  if (connections_.size() >= kMaxClients && !MakeRoom(from)) {
+    // A few bytes always fit a new connection's send buffer.
+    socket.non_blocking(true, error);
+    asio::write(socket, asio::buffer(Encode(Response(503, "- busy\r\n"), true)), error);
+    control_.Refused(host, "Refused " + from + ": busy");
+    socket.close(error);
+    return;
+  }
+  SetKeepalive(socket, kKeepalive);
+  auto connection = std::make_shared<Connection>(*this, std::move(socket), from, host);
+  connections_.insert(connection);
+  connection->Start();
+}
+
+// Closes the connection that has been idle longest, when it has been idle long enough.
+bool HttpServer::Impl::MakeRoom(const std::string& newcomer) {
+  std::shared_ptr<Connection> idlest;
+  SteadyTime since{};
+  for (const auto& connection : connections_) {
+    const auto idle = connection->idle_since();
+    if (idle && (!idlest || *idle < since)) {
+      idlest = connection;
+      since = *idle;
+    }
+  }
+  if (!idlest || std::chrono::steady_clock::now() - since < kIdleBeforeMakingRoom) return false;
+  control_.LogEvent("Closed " + idlest->from() + ": idle, its place taken by " + newcomer);
+  idlest->Close();
+  return true;
+}
+
+void HttpServer::Impl::ArmSweep() {
+  sweep_timer_.expires_after(kSweepInterval);
+  sweep_timer_.async_wait([this](asio::error_code error) {
+    if (error || stopping_) return;
+    Sweep();
+    ArmSweep();
+  });
+}
+
+void HttpServer::Impl::Sweep() {
+  const SteadyTime now = std::chrono::steady_clock::now();
+  std::vector<std::pair<std::shared_ptr<Connection>, std::string>> overdue;
+  for (const auto& connection : connections_) {
+    if (auto reason = connection->Overdue(now)) overdue.emplace_back(connection, *reason);
+  }
+  for (const auto& [connection, reason] : overdue) {
+    if (!reason.empty()) control_.LogEvent("Closed " + connection->from() + ": " + reason);
+    connection->Close();
+  }
+}
+
+bool HttpServer::Impl::HostAllowed(const std::string& name) const {
+  if (name.empty()) return false;
+  const std::string lower = Lower(name);
+  if (lower == "localhost") return true;
+  asio::error_code error;
+  (void)asio::ip::make_address(name, error);
+  if (!error) return true;
+  return std::any_of(options_.hosts.begin(), options_.hosts.end(),
+                     [&lower](const std::string& host) { return Lower(host) == lower; });
+}
+
+// A browser tells of the page a request comes from (Origin, Sec-Fetch-Site); a page that
+// rebinds a name of its own to this computer gives that name as Host. Such requests are
+// refused, as is one without the token where a token is required.
+std::optional<Response> HttpServer::Impl::Refusal(const http::Request& request,
+                                                  const std::string& from,
+                                                  const std::string& host) {
+  std::optional<Response> refusal;
+  const auto refuse = [&](int status, const std::string& reason) {
+    control_.Refused(host, "Refused " + from + ": " + reason);
+    refusal = Response{status, "- " + reason + "\r\n"};
+  };
+  const std::string* fetch_site = request.Find("sec-fetch-site");
+  const std::string* host_header = request.Find("host");
+  if (request.Find("origin") != nullptr) {
+    refuse(403, "a request from a web page (Origin)");
+  } else if (fetch_site != nullptr && Lower(*fetch_site) != "none") {
+    refuse(403, "a request from a web page (Sec-Fetch-Site " + LogExcerpt(*fetch_site) + ")");
+  } else if (host_header == nullptr && request.minor_version >= 1) {
+    refuse(400, "an HTTP/1.1 request without Host");
+  } else if (host_header != nullptr && !HostAllowed(HostName(*host_header))) {
+    refuse(403, "the Host " + LogExcerpt(*host_header) +
+                    " is not an IP address or localhost (name it with --http-host)");
+  } else if (!options_.token.empty()) {
+    const std::string* authorization = request.Find("authorization");
+    bool given = authorization != nullptr && authorization->starts_with("Bearer ") &&
+                 SameSecret(std::string_view(*authorization).substr(7), options_.token);
+    for (const http::Field& field :
+         http::ReadForm(request.query).value_or(std::vector<http::Field>())) {
+      if (field.name == "token" && SameSecret(field.value, options_.token)) given = true;
+    }
+    if (!given) {
+      refuse(401, "no token or a wrong one");
+      refusal->extra_headers = "WWW-Authenticate: Bearer realm=\"k58ctl\"\r\n";
+    }
+  }
+  return refusal;
+}
+
+Response HttpServer::Impl::Answer(const http::Request& request, const std::string& from,
+                                  const std::string& host) {
+  if (std::optional<Response> refusal = Refusal(request, from, host)) return *refusal;
+  const bool get = request.method == "GET";
+  const bool post = request.method == "POST";
+  Response response;
+  if (request.path == "/set") {
+    if (get || post) return Set(request, from, host);
+    response = Response(405, "- /set takes GET and POST\r\n");
+    response.extra_headers = "Allow: GET, POST\r\n";
+  } else if (request.path == "/status" || request.path == "/show") {
+    if (get) return request.path == "/status" ? Status() : Show();
+    response = Response(405, "- " + request.path + " takes GET\r\n");
+    response.extra_headers = "Allow: GET\r\n";
+  } else {
+    response = Response(404, "- no such page: /set, /status and /show are here\r\n");
+  }
+  return response;
+}
+
+Response HttpServer::Impl::Set(const http::Request& request, const std::string& from,
+                               const std::string& host) {
+  const auto refuse = [&](int status, const std::string& reason) {
+    control_.Refused(host, "Refused " + from + ": " + request.path + ": " + LogExcerpt(reason));
+    return Response{status, "- " + OneLine(reason) + "\r\n"};
+  };
+  auto read = http::SetFields(request);
+  if (const auto* failure = std::get_if<http::Failure>(&read)) {
+    return refuse(failure->status, failure->reason);
+  }
+  NowPlaying song;
+  bool has_song = false;
+  bool has_rt = false;
+  std::vector<Change> changes;
+  for (const http::Field& field : std::get<std::vector<http::Field>>(read)) {
+    const std::string name = Lower(field.name);
+    if (name == "artist" || name == "title" || name == "album") {
+      (name == "artist" ? song.artist : name == "title" ? song.title : song.album) = field.value;
+      has_song = true;
+      continue;
+    }
+    if (name.find('=') != std::string::npos) {
+      return refuse(400, "Unknown setting '" + ShortenForMessage(field.name) + "'");
+    }
+    has_rt = has_rt || name == "rt" || name == "text";
+    changes.push_back({field.name, field.value});
+  }
+  if (has_song) {
+    if (has_rt) return refuse(400, "Give rt, or artist and title, not both");
+    std::string text = template_.Fill(song);
+    if (text.empty()) return refuse(400, "The artist, the title and the album are all empty");
+    changes.push_back({"RT", std::move(text)});
+  }
+  if (changes.empty()) {
+    return refuse(400, "Nothing to set: give rt=, ps=, or artist= and title=");
+  }
+  std::string left_out;
+  for (Change& change : changes) {
+    if (!IsTextName(Lower(change.name))) continue;
+    StationText fitted = FitToStation(change.value, charset_, kMaxTextLength);
+    change.value = std::move(fitted.utf8);
+    for (const char32_t c : DecodeUtf8(fitted.left_out).value_or(std::u32string())) {
+      std::string one;
+      AppendUtf8(one, c);
+      if (left_out.find(one) == std::string::npos)
+        left_out.append(left_out.empty() ? "" : " ") += one;
+    }
+  }
+  if (const std::optional<std::string> reason = control_.Apply(changes, from, host)) {
+    return Response{400, "- " + OneLine(*reason) + "\r\n"};
+  }
+  std::string body = "+\r\n";
+  if (!left_out.empty()) {
+    const std::string_view title = CharsetTitle(charset_);
+    body += "not in " + std::string(title.substr(0, title.find(" ("))) + ": " + left_out + "\r\n";
+  }
+  return Response{200, std::move(body)};
+}
+
+Response HttpServer::Impl::Status() const {
+  const ServiceStatus status = control_.Status();
+  std::string json = "{\"encoder\":" + http::JsonString(PresenceName(status.presence));
+  json += ",\"pending\":" + std::string(status.pending ? "true" : "false");
+  json += ",\"uploading\":" + std::string(status.uploading ? "true" : "false");
+  json += ",\"last_result\":" + http::JsonString(status.last_result);
+  json += ",\"rt\":" + http::JsonString(Utf8FromBytes(status.rt, charset_));
+  json += ",\"ps\":" + http::JsonString(Utf8FromBytes(status.ps, charset_));
+  json += ",\"ps_static\":" + std::string(status.static_ps ? "true" : "false");
+  json += ",\"rt_ab\":" + std::string(status.text_ab ? "1" : "0");
+  json += "}\r\n";
+  return Response{200, std::move(json), "application/json"};
+}
+
+Response HttpServer::Impl::Show() const {
+  return Response{200, Utf8FromBytes(control_.Show(), charset_)};
+}
+
+HttpServer::HttpServer(asio::io_context& io, Control& control, const AllowList& allow,
+                       HttpOptions options, Charset charset)
+    : impl_(std::make_unique<Impl>(io, control, allow, std::move(options), charset)) {}
+HttpServer::~HttpServer() = default;
+void HttpServer::Listen() { impl_->Listen(); }
+std::uint16_t HttpServer::port() const { return impl_->port(); }
+void HttpServer::Stop() { impl_->Stop(); }
+
+}  // namespace k58::serve

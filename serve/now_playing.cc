@@ -1,0 +1,125 @@
+#include "serve/now_playing.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "rds/error.h"
+
+namespace k58::serve {
+namespace {
+
+struct FieldName {
+  std::string_view name;
+  int field;
+};
+constexpr std::array<FieldName, 3> kFieldNames = {{{"artist", 0}, {"title", 1}, {"album", 2}}};
+
+// Typographic characters that word processors and web pages put in place of plain ones, and
+// the plain text taken for each: the same table the window's fields use.
+struct PlainEquivalent {
+  char32_t typographic;
+  std::string_view plain;
+  bool even_when_held;  // a character a reader cannot tell from its plain equivalent
+};
+constexpr std::array<PlainEquivalent, 13> kPlainEquivalents = {{
+    {U'\u2018', "'", false},    // left single quotation mark
+    {U'\u2019', "'", false},    // right single quotation mark, the typographic apostrophe
+    {U'\u201A', "'", false},    // single low-9 quotation mark
+    {U'\u201C', "\"", false},   // left double quotation mark
+    {U'\u201D', "\"", false},   // right double quotation mark
+    {U'\u201E', "\"", false},   // double low-9 quotation mark
+    {U'\u2010', "-", false},    // hyphen
+    {U'\u2011', "-", false},    // non-breaking hyphen
+    {U'\u2013', "-", false},    // en dash
+    {U'\u2014', "-", false},    // em dash
+    {U'\u2026', "...", false},  // horizontal ellipsis
+    {U'\u00A0', " ", true},     // no-break space
+    {U'\u202F', " ", true},     // narrow no-break space
+}};
+
+std::optional<std::string_view> PlainTextFor(char32_t c, Charset charset) {
+  const auto* entry = std::find_if(kPlainEquivalents.begin(), kPlainEquivalents.end(),
+                                   [c](const PlainEquivalent& e) { return e.typographic == c; });
+  if (entry == kPlainEquivalents.end()) return std::nullopt;
+  if (!entry->even_when_held && ByteOf(charset, c)) return std::nullopt;
+  return entry->plain;
+}
+
+}  // namespace
+
+RtTemplate::RtTemplate(std::string_view text) {
+  std::string literal;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] != '{') {
+      literal += text[at++];
+      continue;
+    }
+    const std::size_t close = text.find('}', at);
+    if (close == std::string_view::npos) {
+      throw Error("The RadioText template has a { without its }: '" + ShortenForMessage(text) +
+                  "'");
+    }
+    const std::string_view name = text.substr(at + 1, close - at - 1);
+    const auto* known = std::find_if(kFieldNames.begin(), kFieldNames.end(),
+                                     [name](const FieldName& f) { return f.name == name; });
+    if (known == kFieldNames.end()) {
+      throw Error("The RadioText template knows {artist}, {title} and {album}, not {" +
+                  ShortenForMessage(name) + "}");
+    }
+    pieces_.push_back({std::move(literal), static_cast<Field>(known->field)});
+    literal.clear();
+    at = close + 1;
+  }
+  if (pieces_.empty()) {
+    throw Error("The RadioText template needs {artist}, {title} or {album}: '" +
+                ShortenForMessage(text) + "'");
+  }
+  after_ = std::move(literal);
+}
+
+std::string RtTemplate::Fill(const NowPlaying& song) const {
+  std::string text;
+  bool any = false;
+  bool last_filled = false;
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    const Piece& piece = pieces_[i];
+    const std::string& value = piece.field == Field::kArtist  ? song.artist
+                               : piece.field == Field::kTitle ? song.title
+                                                              : song.album;
+    if (i == 0) text += piece.before;  // the text before every field
+    last_filled = !value.empty();
+    if (value.empty()) continue;
+    if (any) text += piece.before;
+    text += value;
+    any = true;
+  }
+  if (!any) return {};
+  return last_filled ? text + after_ : text;
+}
+
+StationText FitToStation(std::string_view utf8, Charset charset, std::size_t max_characters) {
+  StationText fitted;
+  const std::optional<std::u32string> characters = DecodeUtf8(utf8);
+  if (!characters) {  // not expected: what comes here was read as characters already
+    fitted.utf8 = std::string(utf8);
+    return fitted;
+  }
+  std::u32string kept;
+  std::u32string left_out;
+  for (const char32_t c : *characters) {
+    if (const std::optional<std::string_view> plain = PlainTextFor(c, charset)) {
+      kept.append(plain->begin(), plain->end());
+    } else if (c < 0x20 || ByteOf(charset, c)) {
+      kept += c;
+    } else if (left_out.find(c) == std::u32string::npos) {
+      left_out += c;
+    }
+  }
+  kept.resize(std::min(kept.size(), max_characters));
+  for (const char32_t c : kept) AppendUtf8(fitted.utf8, c);
+  for (const char32_t c : left_out) AppendUtf8(fitted.left_out, c);
+  return fitted;
+}
+
+}  // namespace k58::serve

@@ -1,0 +1,439 @@
+// k58ctl serve's HTTP side and now-playing files end to end: the real program on the simulated
+// encoder, driven over loopback as playout systems drive it (raw requests, so that every header
+// is the test's), and files written as they write them.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "rds/image.h"
+#include "serve/http_server.h"
+#include "serve/service.h"
+#include "support/child_process.h"
+
+namespace k58 {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+
+constexpr auto kPatience = 20s;
+constexpr std::string_view kStation = "PI=21DB\r\nPTY=5\r\nDPS=ON AIR\r\nTEXT=Start\r\n";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "k58_http_test_XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string Write(const std::string& name, std::string_view content) const {
+    const auto path = path_ / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+  }
+  [[nodiscard]] std::string Path(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Reply {
+  int status = 0;  // 0: the connection ended (or timed out) before a whole reply
+  std::string head;
+  std::string body;
+};
+
+// One HTTP connection. Reads time out rather than hang.
+class Connection {
+ public:
+  explicit Connection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const timeval timeout{15, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~Connection() { ::close(fd_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  [[nodiscard]] bool connected() const { return connected_; }
+  void Send(std::string_view bytes) const {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // The next reply, its body read by its Content-Length.
+  Reply Read() {
+    Reply reply;
+    std::size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      if (!Fill()) return reply;
+    }
+    reply.head = buffer_.substr(0, end + 2);
+    buffer_.erase(0, end + 4);
+    const std::size_t at = reply.head.find("Content-Length: ");
+    const std::size_t length = at == std::string::npos ? 0 : std::stoul(reply.head.substr(at + 16));
+    while (buffer_.size() < length) {
+      if (!Fill()) return reply;
+    }
+    reply.body = buffer_.substr(0, length);
+    buffer_.erase(0, length);
+    reply.status = std::stoi(reply.head.substr(9, 3));
+    return reply;
+  }
+  // Whether the service closed the connection (rather than sending more or nothing).
+  bool Closed() {
+    char byte;
+    return buffer_.empty() && ::recv(fd_, &byte, 1, 0) == 0;
+  }
+
+ private:
+  bool Fill() {
+    char chunk[4096];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+std::string Get(const std::string& target, const std::string& headers = "Host: 127.0.0.1\r\n") {
+  return "GET " + target + " HTTP/1.1\r\n" + headers + "\r\n";
+}
+
+std::string Post(const std::string& target, const std::string& type, const std::string& body,
+                 const std::string& headers = "Host: 127.0.0.1\r\n") {
+  return "POST " + target + " HTTP/1.1\r\n" + headers + "Content-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// `k58ctl serve --simulate --show` with HTTP on a free port.
+class HttpServe {
+ public:
+  HttpServe(const std::string& file, std::vector<std::string> options)
+      : process_(K58CTL_PATH, Arguments(file, std::move(options))) {
+    if (const auto line = process_.WaitForErr("HTTP on 127.0.0.1:", kPatience)) {
+      port_ = static_cast<std::uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
+    }
+  }
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  ChildProcess& process() { return process_; }
+
+  Reply Fetch(const std::string& request) {
+    Connection connection(port_);
+    connection.Send(request);
+    return connection.Read();
+  }
+  std::string NextUpload() { return process_.WaitForErr("Verification ", kPatience).value_or(""); }
+  [[nodiscard]] int UploadCount() {
+    int count = 0;
+    for (const std::string& line : process_.err_lines()) count += line.starts_with("Verification ");
+    return count;
+  }
+  // The RadioText the simulated encoder holds after the last upload, without its padding.
+  std::string ShownRadioText() {
+    const std::string& out = process_.out();
+    const std::size_t at = out.rfind("RT [");
+    if (at == std::string::npos) return "<none>";
+    std::string text = out.substr(at + 4, kRtLineLength);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  // The TEXT line of /show.
+  std::string ShownText() {
+    const std::string body = Fetch(Get("/show")).body;
+    const std::size_t at = body.find("TEXT=");
+    return at == std::string::npos ? "<none>" : body.substr(at + 5, body.find('\r', at) - at - 5);
+  }
+  std::vector<std::string> Stop() {
+    process_.Signal(SIGTERM);
+    EXPECT_EQ(process_.Wait(kPatience), 0);
+    return process_.err_lines();
+  }
+
+ private:
+  static std::vector<std::string> Arguments(const std::string& file,
+                                            std::vector<std::string> options) {
+    std::vector<std::string> args = {"serve",  file,          "--listen",   "127.0.0.1:0",
+                                     "--http", "127.0.0.1:0", "--simulate", "--show"};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+  }
+
+  ChildProcess process_;
+  std::uint16_t port_ = 0;
+};
+
+class HttpServeTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string station = dir.Write("station.trq", kStation);
+};
+
+TEST_F(HttpServeTest, EachWayOfSettingGoesOnAir) {
+  HttpServe serve(station, {});
+  ASSERT_NE(serve.port(), 0);
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  struct Case {
+    std::string request;
+    std::string radio_text;
+  };
+  const Case cases[] = {
+      {Get("/set?ps=NEWS&rt=Hello+there"), "Hello there"},
+      {Post("/set", "application/x-www-form-urlencoded", "rt=Form+%26+more"), "Form & more"},
+      {Post("/set", "application/json", R"({"rt": "From JSON", "ps": "JSON"})"), "From JSON"},
+      {Post("/set", "application/json",
+            R"({"station":{"name":"Radio","mounts":[{"bitrate":128}]},"now_playing":)"
+            R"({"song":{"text":"Ar - Ti","artist":"The Artist","title":"The Title"}}})"),
+       "The Artist - The Title"},
+      {Get("/set?artist=&title=Jingle"), "Jingle"},
+  };
+  for (const Case& c : cases) {
+    const Reply reply = serve.Fetch(c.request);
+    EXPECT_EQ(reply.status, 200) << c.request;
+    EXPECT_EQ(reply.body, "+\r\n") << c.request;
+    EXPECT_TRUE(serve.NextUpload().starts_with("Verification PASSED")) << c.request;
+    EXPECT_EQ(serve.ShownRadioText(), c.radio_text);
+  }
+  const Reply status = serve.Fetch(Get("/status"));
+  EXPECT_EQ(status.status, 200);
+  EXPECT_NE(status.head.find("Content-Type: application/json"), std::string::npos);
+  EXPECT_TRUE(status.body.starts_with(R"({"encoder":"present","pending":false,)")) << status.body;
+  EXPECT_NE(status.body.find(R"("rt":"Jingle","ps":"JSON")"), std::string::npos) << status.body;
+  const Reply show = serve.Fetch(Get("/show"));
+  EXPECT_NE(show.body.find("DPS=JSON\r\nTEXT=Jingle\r\n"), std::string::npos) << show.body;
+  EXPECT_NE(show.body.find("RT A/B="), std::string::npos);
+}
+
+TEST_F(HttpServeTest, ValuesGoTogetherOrNotAtAll) {
+  HttpServe serve(station, {});
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  const std::pair<std::string, std::string> cases[] = {
+      {Get("/set?rt=New&pty=99"), "- PTY must be a number from 0 to 31, not '99'\r\n"},
+      {Get("/set?rt=New&nosuch=1"), "- Unknown setting 'nosuch'\r\n"},
+      {Get("/set?rt=New&artist=A"), "- Give rt, or artist and title, not both\r\n"},
+      {Get("/set?rt=New&ps=%01"), "- The value of DPS cannot hold a control byte (0x01)\r\n"},
+      {Get("/set"), "- Nothing to set: give rt=, ps=, or artist= and title=\r\n"},
+  };
+  for (const auto& [request, reason] : cases) {
+    const Reply reply = serve.Fetch(request);
+    EXPECT_EQ(reply.status, 400) << request;
+    EXPECT_EQ(reply.body, reason) << request;
+  }
+  EXPECT_EQ(serve.Fetch(Get("/nothing")).status, 404);
+  EXPECT_EQ(serve.Fetch(Post("/status", "application/json", "{}")).status, 405);
+  EXPECT_EQ(serve.ShownText(), "Start");
+  EXPECT_EQ(serve.UploadCount(), 1);
+}
+
+TEST_F(HttpServeTest, CharactersBecomeTheStationsSetAndTheLeftOutAreNamed) {
+  HttpServe serve(station, {"--charset", "cp1251"});
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  // UTF-8 by default: Cyrillic is held, the e with acute is left out and named.
+  Reply reply = serve.Fetch(Get("/set?rt=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82+caf%C3%A9"));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "+\r\nnot in Cyrillic Windows: \xC3\xA9\r\n");
+  EXPECT_EQ(serve.ShownText(), "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 caf");
+  // A body in windows-1251, as its Content-Type says.
+  reply = serve.Fetch(
+      Post("/set", "application/x-www-form-urlencoded; charset=windows-1251", "rt=%C4%E0"));
+  EXPECT_EQ(reply.body, "+\r\n");
+  EXPECT_EQ(serve.ShownText(), "\xD0\x94\xD0\xB0");
+  EXPECT_EQ(serve.Fetch(Get("/set?rt=%C3")).status, 400);  // not UTF-8
+}
+
+TEST_F(HttpServeTest, RequestsABrowserOrAStrangerCouldSendAreRefused) {
+  HttpServe serve(station, {"--http-token", "s3cret", "--http-host", "studio.example"});
+  ASSERT_NE(serve.port(), 0);
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  const std::string auth = "Authorization: Bearer s3cret\r\n";
+  const std::string local = "Host: 127.0.0.1:7059\r\n";
+  const std::pair<std::string, int> cases[] = {
+      {Get("/set?rt=Bad", local), 401},
+      {Get("/set?rt=Bad&token=wrong", local), 401},
+      {Get("/set?rt=Bad", local + "Authorization: Bearer s3cre\r\n"), 401},
+      {Get("/status", local), 401},
+      {Get("/set?rt=Bad", local + auth + "Origin: http://127.0.0.1:7059\r\n"), 403},
+      {Get("/set?rt=Bad", local + auth + "Origin: null\r\n"), 403},
+      {Get("/set?rt=Bad", local + auth + "Sec-Fetch-Site: cross-site\r\n"), 403},
+      {Get("/set?rt=Bad", local + auth + "Sec-Fetch-Site: same-origin\r\n"), 403},
+      {Get("/set?rt=Bad", "Host: rebound.example:7059\r\n" + auth), 403},
+      {Get("/set?rt=Bad", "Host: 127.0.0.1.example\r\n" + auth), 403},
+      {Get("/set?rt=Bad", auth), 400},  // HTTP/1.1 without Host
+      {Get("/set?rt=" + std::string(9000, 'x'), local + auth), 414},
+      {Post("/set", "application/json", "{\"rt\":\"" + std::string(9000, 'x') + "\"}",
+            local + auth),
+       413},
+      {"GET /set?rt=Bad HTTP/1.1\r\n" + local + auth + "X: " + std::string(9000, 'x') + "\r\n\r\n",
+       431},
+  };
+  for (const auto& [request, status] : cases) {
+    EXPECT_EQ(serve.Fetch(request).status, status) << request.substr(0, 120);
+  }
+  EXPECT_EQ(serve.ShownText(), "<none>");  // /show needs the token too
+  const std::pair<std::string, std::string> taken[] = {
+      {Get("/set?rt=Bearer", local + auth), "Bearer"},
+      {Get("/set?rt=Query&token=s3cret", local), "Query"},
+      {Get("/set?rt=Fetch+none", "Host: localhost:7059\r\nSec-Fetch-Site: none\r\n" + auth),
+       "Fetch none"},
+      {Get("/set?rt=IPv6", "Host: [::1]:7059\r\n" + auth), "IPv6"},
+      {Get("/set?rt=Named", "Host: STUDIO.example\r\n" + auth), "Named"},
+      {"GET /set?rt=Old HTTP/1.0\r\n" + auth + "\r\n", "Old"},
+  };
+  for (const auto& [request, text] : taken) {
+    const Reply reply = serve.Fetch(request);
+    EXPECT_EQ(reply.status, 200) << request;
+    EXPECT_EQ(serve.Fetch(Get("/show", local + auth)).body.find("TEXT=" + text + "\r\n") !=
+                  std::string::npos,
+              true)
+        << text;
+  }
+  for (const std::string& line : serve.Stop()) {
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << "the log shows the token: " << line;
+  }
+}
+
+TEST_F(HttpServeTest, ATokenIsRequiredBeyondLoopbackAndATemplateMustRead) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--http", "0.0.0.0:0", "--allow", "any"}, "give --http-token"},
+      {{"--http", "0.0.0.0:0", "--http-token", "t"}, "--allow"},
+      {{"--http", "127.0.0.1:0", "--rt-template", "{year}"}, "not {year}"},
+      {{"--http", "localhost:80"}, "--http needs an IP address"},
+      {{"--http-token", "t"}, "--http"},
+  };
+  for (const auto& [options, message] : cases) {
+    std::vector<std::string> args = {"serve", station, "--simulate", "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), options.begin(), options.end());
+    ChildProcess process(K58CTL_PATH, args);
+    EXPECT_EQ(process.Wait(kPatience), 2) << message;
+    EXPECT_NE(process.err().find(message), std::string::npos) << process.err();
+    EXPECT_EQ(process.err().find("Listening"), std::string::npos) << process.err();
+  }
+}
+
+TEST_F(HttpServeTest, KeepAliveIsCappedAndSlowOrIdleClientsAreClosed) {
+  HttpServe serve(station, {});
+  ASSERT_NE(serve.port(), 0);
+  // Requests sent all at once on one connection: the cap's last answer closes it.
+  Connection busy(serve.port());
+  std::string requests;
+  for (std::size_t i = 0; i <= serve::kMaxRequestsPerConnection; ++i) requests += Get("/status");
+  busy.Send(requests);
+  for (std::size_t i = 1; i <= serve::kMaxRequestsPerConnection; ++i) {
+    const Reply reply = busy.Read();
+    ASSERT_EQ(reply.status, 200) << i;
+    EXPECT_EQ(reply.head.find("Connection: close") != std::string::npos,
+              i == serve::kMaxRequestsPerConnection)
+        << i;
+  }
+  EXPECT_TRUE(busy.Closed());
+
+  Connection slow(serve.port());
+  slow.Send("GET /set?rt=Slow HTTP/1.1\r\nHost: 127");  // and nothing more
+  Connection idle(serve.port());
+  idle.Send(Get("/status"));
+  EXPECT_EQ(idle.Read().status, 200);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(slow.Read().status, 408);
+  EXPECT_TRUE(slow.Closed());
+  EXPECT_TRUE(idle.Closed());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, serve::kUnfinishedLineTimeout - 2s);
+  EXPECT_EQ(serve.ShownText(), "Start");
+}
+
+TEST_F(HttpServeTest, ConnectionsBeyondTheLimitAreToldBusy) {
+  HttpServe serve(station, {});
+  ASSERT_NE(serve.port(), 0);
+  std::vector<std::unique_ptr<Connection>> held;
+  for (std::size_t i = 0; i < serve::kMaxClients; ++i) {
+    held.push_back(std::make_unique<Connection>(serve.port()));
+    held.back()->Send("GET /status HTTP/1.1\r\n");  // a request begun: never made room for
+  }
+  ASSERT_TRUE(held.back()->connected());
+  std::this_thread::sleep_for(200ms);  // every one admitted
+  const Reply reply = serve.Fetch(Get("/status"));
+  EXPECT_EQ(reply.status, 503);
+  EXPECT_EQ(reply.body, "- busy\r\n");
+  held.pop_back();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(serve.Fetch(Get("/status")).status, 200);
+}
+
+// What the simulated encoder showed, after each upload, as its RadioText lines.
+std::vector<std::string> RadioTexts(const std::string& out) {
+  std::vector<std::string> texts;
+  for (std::size_t at = out.find("RT ["); at != std::string::npos; at = out.find("RT [", at + 1)) {
+    std::string text = out.substr(at + 4, kRtLineLength);
+    texts.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+  }
+  return texts;
+}
+
+TEST_F(HttpServeTest, AWatchedFileGoesOnAirHoweverItIsWritten) {
+  const std::string path = dir.Path("nowplaying.txt");
+  const std::string ps_path = dir.Write("ps.txt", "RADIO\n");
+  HttpServe serve(station, {"--watch-rt", path, "--watch-ps", ps_path});
+  ASSERT_NE(serve.port(), 0);
+  ASSERT_TRUE(serve.process().WaitForErr("Watching " + path + ": ", kPatience)) << "missing";
+  // The PS file's line joins the file's settings or goes on air just after.
+  ASSERT_TRUE(serve.process().WaitForErr("sent: DPS", kPatience) ||
+              serve.Fetch(Get("/show")).body.find("DPS=RADIO") != std::string::npos);
+
+  dir.Write("nowplaying.txt", "Song One\r\nnext line\r\n");  // written in place
+  EXPECT_TRUE(serve.NextUpload().ends_with("sent: TEXT"));
+  EXPECT_EQ(serve.ShownRadioText(), "Song One");
+
+  dir.Write("new.tmp", "\xEF\xBB\xBFSong Tw\xC3\xB6");  // replaced by a rename, with a BOM
+  std::filesystem::rename(dir.Path("new.tmp"), path);
+  EXPECT_TRUE(serve.NextUpload().ends_with("sent: TEXT"));
+  EXPECT_EQ(serve.ShownText(), "Song Tw\xC3\xB6");
+
+  const int uploads = serve.UploadCount();
+  dir.Write("nowplaying.txt", "Song Tw\xC3\xB6\n");  // the same line again
+  std::this_thread::sleep_for(4 * serve::kWatchInterval);
+  EXPECT_EQ(serve.UploadCount(), uploads) << "an unchanged line uploaded";
+
+  {  // half-written: the rest comes a moment later
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << "Half" << std::flush;
+    std::this_thread::sleep_for(serve::kWatchInterval / 5);
+    file << " and whole\n";
+  }
+  EXPECT_TRUE(serve.NextUpload().ends_with("sent: TEXT"));
+  EXPECT_EQ(serve.ShownRadioText(), "Half and whole");
+
+  std::filesystem::remove(path);
+  ASSERT_TRUE(serve.process().WaitForErr("Watching " + path + ": ", kPatience)) << "removed";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);  // a FIFO in its place stalls nothing
+  ASSERT_TRUE(serve.process().WaitForErr("Not a regular file", kPatience));
+  EXPECT_EQ(serve.Fetch(Get("/set?rt=Over+HTTP")).status, 200);
+  EXPECT_TRUE(serve.NextUpload().ends_with("sent: TEXT"));
+  std::filesystem::remove(path);
+
+  dir.Write("nowplaying.txt", std::string(1 << 20, 'x'));  // huge: its start only
+  EXPECT_TRUE(serve.process().WaitForErr("it is back", kPatience));
+  EXPECT_TRUE(serve.NextUpload().ends_with("sent: TEXT"));
+  EXPECT_EQ(serve.ShownRadioText(), std::string(kRtLineLength, 'x'));
+  for (const std::string& text : RadioTexts(serve.process().out())) {
+    EXPECT_NE(text, "Half") << "a half-written line went on air";
+  }
+  EXPECT_EQ(serve.Fetch(Get("/show")).body.find("DPS=RADIO\r\n") != std::string::npos, true);
+}
+
+}  // namespace
+}  // namespace k58
