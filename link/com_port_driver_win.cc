@@ -1,8 +1,8 @@
-#include "link/win_serial_driver.h"
-
 #include <windows.h>
 
 #include <string>
+
+#include "link/win_serial_driver.h"
 
 namespace k58 {
 namespace {

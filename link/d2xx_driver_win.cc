@@ -1,8 +1,7 @@
-#include "link/d2xx_driver.h"
-
 #include <windows.h>
 
 #include "link/d2xx_api.h"
+#include "link/d2xx_driver.h"
 
 namespace k58 {
 namespace {

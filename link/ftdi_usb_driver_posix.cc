@@ -1,5 +1,3 @@
-#include "link/ftdi_usb_driver.h"
-
 #include <ftdi.h>
 #include <libusb.h>
 
@@ -7,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+
+#include "link/ftdi_usb_driver.h"
 
 namespace k58 {
 namespace {

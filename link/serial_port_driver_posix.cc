@@ -1,5 +1,3 @@
-#include "link/serial_port_driver.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+
+#include "link/serial_port_driver.h"
 
 namespace k58 {
 namespace {
