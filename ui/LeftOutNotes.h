@@ -5,7 +5,8 @@
 #include <QTimer>
 
 #include "ui/FieldText.h"
-#include "ui/Widgets.h"
+#include "ui/FilteredEdit.h"
+#include "ui/PanelStatusBar.h"
 
 namespace k58 {
 

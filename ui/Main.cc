@@ -229,7 +229,7 @@ void TMainForm::CreateControls(QWidget* client) {
     field->PlaceText(ruler->x() - field->x() + 1);
   }
 
-  StatusBar1 = new PanelStatusBar(client);
+  StatusBar1 = new PanelStatusBar(client, kClientWidth);
   StatusBar1->setGeometry(0, 244, kClientWidth, 19);
   // What a field cannot hold is never lost without a word.
   LeftOut = new LeftOutNotes(StatusBar1, this);

@@ -18,10 +18,14 @@
 #include "rds/charset.h"
 #include "rds/dps.h"
 #include "rds/station_settings.h"
+#include "ui/Colours.h"
+#include "ui/FilteredEdit.h"
 #include "ui/LeftOutNotes.h"
+#include "ui/ListStyle.h"
+#include "ui/PanelStatusBar.h"
 #include "ui/Preview.h"
+#include "ui/Ruler.h"
 #include "ui/Shell.h"
-#include "ui/Widgets.h"
 
 namespace k58 {
 
