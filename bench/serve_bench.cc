@@ -36,43 +36,19 @@
 #include "serve/service.h"
 #include "serve/uecp.h"
 #include "support/child_process.h"
+#include "support/serve_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using k58::testing::Loopback;
 
-sockaddr_in Loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-// The service's log lines, waited for from another thread.
-class LogWatch {
- public:
-  void Add(const std::string& line) {
-    const std::lock_guard lock(mutex_);
-    lines_.push_back(line);
-    changed_.notify_all();
+// The service in this process; the benchmark is skipped when it did not start.
+struct RunningService : k58::testing::InProcessService {
+  explicit RunningService(benchmark::State& state, bool http = false) : InProcessService(http) {
+    if (!started) state.SkipWithError("the service did not start");
   }
-  // The next line at or after `from` that starts with `prefix`; empty after 10 s.
-  std::string WaitFor(std::size_t& from, std::string_view prefix) {
-    std::unique_lock lock(mutex_);
-    for (const auto deadline = Clock::now() + 10s;;) {
-      for (; from < lines_.size(); ++from) {
-        if (lines_[from].starts_with(prefix)) return lines_[from++];
-      }
-      if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return {};
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
 };
 
 // A stream of RT frames of a typical title (with a toggle bit and a byte to stuff) and PS frames,
@@ -121,47 +97,6 @@ BENCHMARK(BM_UecpFramesThroughTheReader)->Arg(0)->Arg(1)->Unit(benchmark::kMicro
 
 // The datagram that sets the n-th title: an RT= command, or a UECP frame with the RT element.
 using TitleDatagram = std::string (*)(int n);
-
-// The service on loopback, on the simulated encoder with its real timing, with its log watched;
-// it has made its first upload when the constructor returns (else the benchmark is skipped).
-struct RunningService {
-  k58::SteadyClock clock;
-  k58::SimulatedEncoder sim{clock, {}, {.enabled = true, .reply_latency = {}}};
-  k58::EncoderLink link{sim};
-  LogWatch log;
-  std::unique_ptr<k58::serve::Service> service;
-  std::thread loop;
-  std::size_t seen = 0;  // log lines read so far
-
-  std::uint16_t http_port = 0;  // with `http`
-
-  explicit RunningService(benchmark::State& state, bool http = false) {
-    k58::StationSettings base;
-    base.PI = "21DB";
-    base.DPS = "ON AIR";
-    k58::serve::ServeOptions options;
-    options.listen = "127.0.0.1:0";
-    if (http) options.http.listen = "127.0.0.1:0";
-    options.log = [this](const std::string& line) { log.Add(line); };
-    service = std::make_unique<k58::serve::Service>(link, clock, base, options);
-    service->Listen();
-    loop = std::thread([this] { service->Run(); });
-    if (log.WaitFor(seen, "Verification PASSED").empty()) state.SkipWithError("no first upload");
-    if (http) {
-      std::size_t from = 0;
-      const std::string line = log.WaitFor(from, "HTTP on ");
-      if (line.empty()) state.SkipWithError("no HTTP");
-      if (!line.empty())
-        http_port = static_cast<std::uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
-    }
-  }
-  ~RunningService() {
-    service->Stop();
-    loop.join();
-  }
-  RunningService(const RunningService&) = delete;
-  RunningService& operator=(const RunningService&) = delete;
-};
 
 std::string RtCommand(int n) { return "RT=Now playing: song " + std::to_string(n); }
 

@@ -15,6 +15,7 @@
 #include "serve/http_server.h"
 #include "serve/service.h"
 #include "support/child_process.h"
+#include "support/serve_harness.h"
 
 namespace k58 {
 namespace {
@@ -22,27 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 
-constexpr auto kPatience = 20s;
-constexpr std::string_view kStation = "PI=21DB\r\nPTY=5\r\nDPS=ON AIR\r\nTEXT=Start\r\n";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "k58_http_test_XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string Write(const std::string& name, std::string_view content) const {
-    const auto path = path_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
-  }
-  [[nodiscard]] std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using k58::testing::kPatience;
+using k58::testing::kStation;
+using k58::testing::TempDir;
 
 struct Reply {
   int status = 0;  // 0: the connection ended (or timed out) before a whole reply
@@ -124,35 +107,21 @@ std::string Post(const std::string& target, const std::string& type, const std::
 }
 
 // `k58ctl serve --simulate --show` with HTTP on a free port.
-class HttpServe {
+class HttpServe : public k58::testing::ServeProcess {
  public:
   HttpServe(const std::string& file, std::vector<std::string> options)
-      : process_(K58CTL_PATH, Arguments(file, std::move(options))) {
-    if (const auto line = process_.WaitForErr("HTTP on 127.0.0.1:", kPatience)) {
-      port_ = static_cast<std::uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
+      : ServeProcess(file, WithHttp(std::move(options))) {
+    if (const auto line = process().WaitForErr("HTTP on 127.0.0.1:", kPatience)) {
+      http_port_ = static_cast<std::uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
     }
   }
-  [[nodiscard]] std::uint16_t port() const { return port_; }
-  ChildProcess& process() { return process_; }
+  // The HTTP side's port.
+  [[nodiscard]] std::uint16_t port() const { return http_port_; }
 
   Reply Fetch(const std::string& request) {
-    Connection connection(port_);
+    Connection connection(http_port_);
     connection.Send(request);
     return connection.Read();
-  }
-  std::string NextUpload() { return process_.WaitForErr("Verification ", kPatience).value_or(""); }
-  [[nodiscard]] int UploadCount() {
-    int count = 0;
-    for (const std::string& line : process_.err_lines()) count += line.starts_with("Verification ");
-    return count;
-  }
-  // The RadioText the simulated encoder holds after the last upload, without its padding.
-  std::string ShownRadioText() {
-    const std::string& out = process_.out();
-    const std::size_t at = out.rfind("RT [");
-    if (at == std::string::npos) return "<none>";
-    std::string text = out.substr(at + 4, kRtLineLength);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
   }
   // The TEXT line of /show.
   std::string ShownText() {
@@ -161,22 +130,18 @@ class HttpServe {
     return at == std::string::npos ? "<none>" : body.substr(at + 5, body.find('\r', at) - at - 5);
   }
   std::vector<std::string> Stop() {
-    process_.Signal(SIGTERM);
-    EXPECT_EQ(process_.Wait(kPatience), 0);
-    return process_.err_lines();
+    process().Signal(SIGTERM);
+    EXPECT_EQ(process().Wait(kPatience), 0);
+    return process().err_lines();
   }
 
  private:
-  static std::vector<std::string> Arguments(const std::string& file,
-                                            std::vector<std::string> options) {
-    std::vector<std::string> args = {"serve",  file,          "--listen",   "127.0.0.1:0",
-                                     "--http", "127.0.0.1:0", "--simulate", "--show"};
-    args.insert(args.end(), options.begin(), options.end());
-    return args;
+  static std::vector<std::string> WithHttp(std::vector<std::string> options) {
+    options.insert(options.begin(), {"--http", "127.0.0.1:0", "--simulate", "--show"});
+    return options;
   }
 
-  ChildProcess process_;
-  std::uint16_t port_ = 0;
+  std::uint16_t http_port_ = 0;
 };
 
 class HttpServeTest : public ::testing::Test {

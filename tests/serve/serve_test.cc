@@ -19,6 +19,7 @@
 #include "store/settings_file.h"
 #include "support/child_process.h"
 #include "support/pty_encoder.h"
+#include "support/serve_harness.h"
 
 namespace k58 {
 namespace {
@@ -30,205 +31,13 @@ using testing::ChildProcess;
 using testing::PtyEncoder;
 using Clock = std::chrono::steady_clock;
 
-// How long a wait for something the service does promptly may take on a loaded machine under the
-// sanitizers; every wait ends as soon as its condition holds.
-constexpr auto kPatience = 20s;
-
-constexpr std::string_view kStation = "PI=21DB\r\nPTY=5\r\nDPS=ON AIR\r\nTEXT=Start\r\n";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "k58_serve_test_XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  [[nodiscard]] std::string Write(const std::string& name, std::string_view content) const {
-    const auto path = path_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
-  }
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-void BindTo(int fd, const char* source) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &address.sin_addr);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-}
-
-// One TCP connection of a playout system. Reads time out rather than hang.
-class Client {
- public:
-  // `source`: the loopback address to connect from (127.0.0.2 is another computer to the allow
-  // list).
-  explicit Client(std::uint16_t port, const char* source = "127.0.0.1")
-      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    const timeval timeout{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    BindTo(fd_, source);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~Client() { ::close(fd_); }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  [[nodiscard]] bool connected() const { return connected_; }
-  [[nodiscard]] int fd() const { return fd_; }
-  void Send(std::string_view bytes) const {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  // One reply line without its CR LF; "<closed>" at the end of the stream (or its reset: a
-  // client turned away has its unread command discarded), "<time-out>".
-  std::string ReadLine() {
-    for (;;) {
-      const std::size_t end = buffer_.find("\r\n");
-      if (end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 2);
-        return line;
-      }
-      char chunk[4096];
-      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return "<time-out>";
-      if (n <= 0) return "<closed>";
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  std::string Ask(const std::string& line) {
-    Send(line + "\r\n");
-    return ReadLine();
-  }
-  // The reply to SHOW: the lines of a settings file, up to the empty line.
-  std::string Show() {
-    Send("SHOW\n");
-    std::string file;
-    for (std::string line = ReadLine(); !line.empty() && line[0] != '<'; line = ReadLine()) {
-      file += line + "\r\n";
-    }
-    return file;
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-  std::string buffer_;
-};
-
-void SendDatagram(std::uint16_t port, std::string_view bytes, const char* source = "127.0.0.1") {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  BindTo(fd, source);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address),
-           sizeof address);
-  ::close(fd);
-}
-
-// `k58ctl serve` on a free port, with its log read as it comes.
-class Serve {
- public:
-  // `launcher`: a program that runs k58ctl with its arguments after its own (prlimit).
-  Serve(const std::string& file, std::vector<std::string> options,
-        std::vector<std::string> launcher = {})
-      : process_(launcher.empty() ? K58CTL_PATH : launcher.front(),
-                 Arguments(file, std::move(options), launcher)) {
-    if (const auto line = process_.WaitForErr("Listening on 127.0.0.1:", kPatience)) {
-      port_ = static_cast<std::uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
-    }
-  }
-  [[nodiscard]] std::uint16_t port() const { return port_; }
-  ChildProcess& process() { return process_; }
-
-  // The log line of the next upload, such as "Verification PASSED ,completed in 230 msec.
-  // sent: TEXT"; empty when none ends in time.
-  std::string NextUpload(std::chrono::milliseconds timeout = kPatience) {
-    return process_.WaitForErr("Verification ", timeout).value_or("");
-  }
-  [[nodiscard]] int UploadCount() {
-    int count = 0;
-    for (const std::string& line : process_.err_lines()) count += line.starts_with("Verification ");
-    return count;
-  }
-  // Waits until nothing is under way or waiting; the last STATUS line.
-  std::string WaitUntilIdle(Client& client) {
-    std::string status;
-    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
-      status = client.Ask("STATUS");
-      if (status.starts_with("Verification") && !status.ends_with(" pending")) break;
-      std::this_thread::sleep_for(20ms);
-    }
-    return status;
-  }
-  // Waits until at least `count` uploads have been logged in all; whether they were.
-  bool WaitForUploads(int count) {
-    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
-      if (UploadCount() >= count) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-  // Stops the service and gives its "Refused" log lines, all of them: the log is written by a
-  // thread of its own, so only a service that has ended has surely written every line.
-  std::vector<std::string> StopAndGetRefusals() {
-    process_.Signal(SIGTERM);
-    EXPECT_EQ(process_.Wait(kPatience), 0);
-    std::vector<std::string> refused;
-    for (const std::string& line : process_.err_lines()) {
-      if (line.starts_with("Refused")) refused.push_back(line);
-    }
-    return refused;
-  }
-  // The RadioText the simulated encoder holds after the last upload (--show), without its
-  // padding.
-  std::string ShownRadioText() {
-    const std::string& out = process_.out();
-    const std::size_t at = out.rfind("RT [");
-    if (at == std::string::npos) return "<none>";
-    std::string text = out.substr(at + 4, kRtLineLength);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  }
-
- private:
-  static std::vector<std::string> Arguments(const std::string& file,
-                                            std::vector<std::string> options,
-                                            const std::vector<std::string>& launcher) {
-    std::vector<std::string> args;
-    if (!launcher.empty()) {
-      args.assign(launcher.begin() + 1, launcher.end());
-      args.emplace_back(K58CTL_PATH);
-    }
-    args.insert(args.end(), {"serve", file, "--listen", "127.0.0.1:0"});
-    args.insert(args.end(), options.begin(), options.end());
-    return args;
-  }
-
-  ChildProcess process_;
-  std::uint16_t port_ = 0;
-};
-
-StationSettings Read(std::string_view file_content) {
-  StationSettings settings;
-  std::string call_letters;
-  ApplySettingsFile(SettingsFile::Parse(std::string(file_content)), settings, call_letters);
-  return settings;
-}
+using testing::Client;
+using testing::kPatience;
+using testing::kStation;
+using testing::ReadSettings;
+using testing::SendDatagram;
+using testing::TempDir;
+using Serve = testing::ServeProcess;
 
 // The memory of an encoder that held only 0xFF and then took these uploads, with these RadioText
 // A/B flags (0 where none is given).
@@ -274,7 +83,7 @@ TEST_F(ServeTest, CommandsChangeExactlyWhatTheEncoderHoldsOverASerialLine) {
   EXPECT_TRUE(upload.starts_with("Verification PASSED")) << upload;
   EXPECT_TRUE(upload.ends_with(" sent: PTY TEXT AF2")) << upload;
 
-  StationSettings expected = Read(kStation);
+  StationSettings expected = ReadSettings(kStation);
   const StationSettings base = expected;
   expected.TEXT = "Now: Beyonc\xE9 - Halo";
   expected.PTY = 10;
@@ -300,7 +109,7 @@ TEST_F(ServeTest, AChangeWaitsForAnAbsentEncoderAndGoesOutWhenItIsBack) {
   const std::string upload = serve.NextUpload();
   EXPECT_EQ(upload.substr(0, 20), "Verification PASSED ");
   EXPECT_TRUE(upload.ends_with(" sent: every setting")) << upload;
-  StationSettings expected = Read(kStation);
+  StationSettings expected = ReadSettings(kStation);
   expected.TEXT = "Back on air";
   EXPECT_EQ(FirstDifference(encoder.memory(), MemoryAfter({expected})), "none");
   EXPECT_EQ(serve.UploadCount(), 1);
@@ -417,6 +226,7 @@ TEST_F(ServeTest, EveryRefusalKeepsTheConnectionAndChangesNothing) {
   // The first refusal in full; the rest are counted for a line of their own later (at the
   // latest when the service stops).
   const std::vector<std::string> refused = serve.StopAndGetRefusals();
+  EXPECT_EQ(serve.exit_code(), 0);
   ASSERT_EQ(refused.size(), 2u);
   EXPECT_TRUE(refused[0].ends_with(": COLOUR=red: Unknown setting 'COLOUR'")) << refused[0];
   EXPECT_TRUE(refused[1].starts_with("Refused 14 more from 127.0.0.1 in the last ")) << refused[1];
@@ -684,6 +494,7 @@ TEST_F(ServeTest, ADatagramOfBadLinesGivesTwoLogLines) {
   SendDatagram(serve.port(), "RT=Read after them");  // datagrams are read in turn
   ASSERT_TRUE(serve.process().WaitForErr(" sent: TEXT", kPatience));
   const std::vector<std::string> refused = serve.StopAndGetRefusals();
+  EXPECT_EQ(serve.exit_code(), 0);
   ASSERT_EQ(refused.size(), 2u);
   EXPECT_TRUE(refused[0].ends_with(": X: Unknown command 'X'")) << refused[0];
   EXPECT_TRUE(refused[1].starts_with("Refused 31999 more from 127.0.0.1 in the last "))
@@ -743,6 +554,7 @@ TEST_F(ServeTest, OnlyTheAllowedAddressesGetIn) {
     EXPECT_EQ(shown.Value("TEXT"), "Start");
     EXPECT_EQ(shown.Value("DPS"), "ALLOWED");
     const std::vector<std::string> refused = serve.StopAndGetRefusals();
+    EXPECT_EQ(serve.exit_code(), 0);
     ASSERT_EQ(refused.size(), 2u);
     EXPECT_TRUE(refused[0].starts_with("Refused tcp 127.0.0.2:")) << refused[0];
     EXPECT_TRUE(refused[0].ends_with(": not on the allow list")) << refused[0];
@@ -761,14 +573,14 @@ TEST_F(ServeTest, AnFeByteInsideATextLineIsText) {
   EXPECT_EQ(client.ReadLine(), "+");
   EXPECT_EQ(client.ReadLine(), "+");
   EXPECT_NE(client.ReadLine().find("pending"), std::string::npos);
-  StationSettings shown = Read(client.Show());
+  StationSettings shown = ReadSettings(client.Show());
   EXPECT_EQ(shown.TEXT, "Mo\xfe test");
   EXPECT_EQ(shown.DPS, "NEWS");
   // 8-bit cp1251 as a playout system sends it: "Слушаю" ends in FE.
   SendDatagram(serve.port(), "RT=\xd1\xeb\xf3\xf8\xe0\xfe \xf0\xe0\xe4\xe8\xee\nPS=UDP\n");
   for (const auto deadline = Clock::now() + kPatience;
        shown.DPS != "UDP" && Clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
-    shown = Read(client.Show());
+    shown = ReadSettings(client.Show());
   }
   EXPECT_EQ(shown.TEXT, "\xd1\xeb\xf3\xf8\xe0\xfe \xf0\xe0\xe4\xe8\xee");
   EXPECT_EQ(shown.DPS, "UDP");
@@ -787,8 +599,9 @@ TEST_F(ServeTest, AnHttpRequestIsRefusedAndItsConnectionClosed) {
     EXPECT_EQ(browser.ReadLine(), "<closed>") << request;
   }
   Client station_pc(serve.port());
-  EXPECT_EQ(Read(station_pc.Show()).TEXT, "Start");
+  EXPECT_EQ(ReadSettings(station_pc.Show()).TEXT, "Start");
   const std::vector<std::string> refused = serve.StopAndGetRefusals();
+  EXPECT_EQ(serve.exit_code(), 0);
   ASSERT_EQ(refused.size(), 2u) << ::testing::PrintToString(refused);
   EXPECT_NE(refused[0].find("an HTTP request, closed"), std::string::npos) << refused[0];
   EXPECT_TRUE(refused[1].starts_with("Refused 2 more from 127.0.0.1")) << refused[1];

@@ -21,19 +21,15 @@
 #include "store/settings_file.h"
 #include "support/child_process.h"
 #include "support/hex.h"
+#include "support/serve_harness.h"
 
 namespace k58::serve::uecp {
 namespace {
 
 using namespace std::chrono_literals;
-using k58::testing::ChildProcess;
-
-// How long a wait for something the service does promptly may take on a loaded machine under the
-// sanitizers; every wait ends as soon as its condition holds.
-constexpr auto kPatience = 20s;
-constexpr std::string_view kStation = "PI=21DB\r\nPTY=5\r\nDPS=ON AIR\r\nTEXT=Start\r\n";
-
 using k58::testing::Bytes;
+using k58::testing::ChildProcess;
+using k58::testing::kStation;
 
 // The standard's examples.
 const std::string kPsRadio1 = Bytes("02 00 00 52 41 44 49 4F 20 31 20");  // PS "RADIO 1 "
@@ -49,139 +45,26 @@ std::string Nak(std::uint8_t sequence, int code) {
   return Frame(sequence, Acknowledgement(static_cast<Refusal>(code), sequence));
 }
 
-sockaddr_in Loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
+using k58::testing::kPatience;
+using k58::testing::Loopback;
+using k58::testing::ReadSettings;
+using Peer = k58::testing::Client;
 
-// A byte stream to the service: a TCP connection or the far end of a pseudo-terminal. Reads
-// time out rather than hang.
-class Peer {
- public:
-  explicit Peer(int fd) : fd_(fd) {}
-  ~Peer() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-
-  static Peer Tcp(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = Loopback(port);
-    (void)::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    return Peer(fd);
-  }
-  Peer(Peer&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  [[nodiscard]] int fd() const { return fd_; }
-
-  void Send(std::string_view bytes) const {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  // Exactly `n` bytes, or what came before `timeout` passed.
-  std::string Read(std::size_t n, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (buffer_.size() < n) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd ready{fd_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
-      char chunk[4096];
-      const ssize_t got = ::read(fd_, chunk, sizeof chunk);
-      if (got <= 0) break;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-    std::string out = buffer_.substr(0, n);
-    buffer_.erase(0, out.size());
-    return out;
-  }
-  std::string ReadLine() {
-    std::string line;
-    for (std::string c; (c = Read(1)) != "" && c != "\n";) line += c;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-  }
-  // The reply to SHOW: the lines of a settings file, up to the empty line.
-  std::string Show() {
-    Send("SHOW\r\n");
-    std::string file;
-    for (std::string line = ReadLine(); !line.empty(); line = ReadLine()) file += line + "\r\n";
-    return file;
-  }
-  // Sends a frame and reads the answer of the expected answer's size.
-  std::string Exchange(const std::string& frame, const std::string& expected) {
-    Send(frame);
-    return Read(expected.size());
-  }
-
- private:
-  int fd_;
-  std::string buffer_;
-};
-
-// `k58ctl serve --simulate --show` on a free port.
-class Serve {
+// `k58ctl serve --simulate --show` on a free port, started once its first upload has passed.
+class Serve : public k58::testing::ServeProcess {
  public:
   explicit Serve(const std::string& file, std::vector<std::string> options = {})
-      : process_(K58CTL_PATH, Arguments(file, std::move(options))) {
-    if (const auto line = process_.WaitForErr("Listening on 127.0.0.1:", kPatience)) {
-      port_ = static_cast<std::uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
-    }
-    first_upload_ = process_.WaitForErr("Verification PASSED", kPatience).has_value();
-  }
-  [[nodiscard]] bool started() const { return port_ != 0 && first_upload_; }
-  [[nodiscard]] std::uint16_t port() const { return port_; }
-  ChildProcess& process() { return process_; }
-  std::string NextUpload() { return process_.WaitForErr("Verification ", kPatience).value_or(""); }
-  // The A/B flags of the RadioText groups after each upload, in order ("0110"), once `count`
-  // uploads have been printed (or the wait has timed out).
-  std::string Flags(std::size_t count) {
-    std::string flags;
-    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
-         flags.size() < count && std::chrono::steady_clock::now() < deadline;) {
-      std::this_thread::sleep_for(10ms);
-      flags.clear();
-      const std::string& out = process_.out();
-      for (std::size_t at = 0; (at = out.find("RT A/B ", at)) != std::string::npos; at += 7) {
-        flags += out[at + 7];
-      }
-    }
-    return flags;
-  }
-  // Whether the encoder's printed content comes to hold `text` in time.
-  bool Printed(const std::string& text) {
-    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
-         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
-      if (process_.out().find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
+      : ServeProcess(file, WithSimulator(std::move(options))),
+        first_upload_(NextUpload().starts_with("Verification PASSED")) {}
+  [[nodiscard]] bool started() const { return port() != 0 && first_upload_; }
 
  private:
-  static std::vector<std::string> Arguments(const std::string& file,
-                                            std::vector<std::string> options) {
-    std::vector<std::string> args = {"serve",  file,       "--simulate",
-                                     "--show", "--listen", "127.0.0.1:0"};
-    args.insert(args.end(), options.begin(), options.end());
-    return args;
+  static std::vector<std::string> WithSimulator(std::vector<std::string> options) {
+    options.insert(options.begin(), {"--simulate", "--show"});
+    return options;
   }
-  ChildProcess process_;
-  std::uint16_t port_ = 0;
-  bool first_upload_ = false;
+  bool first_upload_;
 };
-
-StationSettings Read(const std::string& file) {
-  StationSettings settings;
-  std::string call_letters;
-  ApplySettingsFile(SettingsFile::Parse(file), settings, call_letters);
-  return settings;
-}
 
 class UecpServeTest : public ::testing::Test {
  protected:
@@ -226,7 +109,7 @@ TEST_F(UecpServeTest, EachElementOverTcpIsTakenAcknowledgedAndUploaded) {
   EXPECT_EQ(
       tcp.Exchange(Frame(50, Bytes("07 00 00 01") + kPsRadio1.substr(0, 3) + "NEWS    "), Ack(50)),
       Ack(50));
-  const StationSettings shown = Read(tcp.Show());
+  const StationSettings shown = ReadSettings(tcp.Show());
   EXPECT_EQ(shown.PTY, 1);
   EXPECT_EQ(shown.DPS, "NEWS    ");
   EXPECT_EQ(shown.PI, "C201");
@@ -250,7 +133,7 @@ TEST_F(UecpServeTest, FramesTogetherSplitAndAmidGarbageAndTextOnOneConnection) {
   std::this_thread::sleep_for(1s);
   tcp.Send(split.substr(5));
   EXPECT_EQ(tcp.Read(Ack(4).size()), Ack(4));
-  const StationSettings shown = Read(tcp.Show());
+  const StationSettings shown = ReadSettings(tcp.Show());
   EXPECT_EQ(shown.DPS, "RADIO 1 ");
   EXPECT_EQ(shown.PTY, 9);
   EXPECT_EQ(shown.MS, 1);
@@ -291,9 +174,9 @@ TEST_F(UecpServeTest, EveryRefusalCodeChangesNothingAndTheConnectionGoesOn) {
       "\xFE" + body + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF) + "\xFF";
   EXPECT_EQ(tcp.Exchange(short_mfl, Nak(8, 8)), Nak(8, 8));
   // Nothing changed but the PTY of the one good frame; the connection still takes text.
-  StationSettings expected = Read(before);
+  StationSettings expected = ReadSettings(before);
   expected.PTY = 3;
-  EXPECT_EQ(Read(tcp.Show()), expected);
+  EXPECT_EQ(ReadSettings(tcp.Show()), expected);
   tcp.Send("TA=1\r\n");
   EXPECT_EQ(tcp.ReadLine(), "+");
   // The log names the refused frame and its code (later refusals from the address are counted).
@@ -327,7 +210,7 @@ TEST_F(UecpServeTest, AddressingAndTheDataSetsThatApply) {
   // DSN 1 and FF apply, FE applies to nothing but is acknowledged.
   tcp.Send(Frame(6, Bytes("07 FF 00 0B")) + Frame(7, Bytes("07 FE 00 0C")));
   EXPECT_EQ(tcp.Read(ack(6).size() + ack(7).size()), ack(6) + ack(7));
-  const StationSettings shown = Read(tcp.Show());
+  const StationSettings shown = ReadSettings(tcp.Show());
   EXPECT_EQ(shown.PTY, 11);
   EXPECT_EQ(shown.MS, 1);
   EXPECT_EQ(shown.DI, 1);
@@ -340,7 +223,7 @@ TEST_F(UecpServeTest, EightBitTextUnchangedWhateverTheCharacterSetAndARequestAns
   Peer tcp = Peer::Tcp(serve.port());
   // "é" is 0x82 in the receiver table: it reaches the encoder as 0x82.
   EXPECT_EQ(tcp.Exchange(Frame(1, Bytes("0A 00 00 06 00 43 61 66 82 21")), Ack(1)), Ack(1));
-  EXPECT_EQ(Read(tcp.Show()).TEXT, "Caf\x82!");
+  EXPECT_EQ(ReadSettings(tcp.Show()).TEXT, "Caf\x82!");
   ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
   EXPECT_TRUE(serve.Printed("RT [Caf\x82!"));
   // A request: the element as it stands, then the acknowledgement of the frame.
@@ -382,7 +265,7 @@ TEST_F(UecpServeTest, UdpAnswersGoToTheSender) {
   send(Frame(5, Bytes("07 00 00 02")));
   EXPECT_EQ(datagrams.Read(1, 300ms), "");
   Peer tcp = Peer::Tcp(serve.port());
-  const StationSettings shown = Read(tcp.Show());
+  const StationSettings shown = ReadSettings(tcp.Show());
   EXPECT_EQ(shown.DPS, "RADIO 1 ");
   EXPECT_EQ(shown.PI, "C201");
   EXPECT_EQ(shown.AF[1], 39);
@@ -412,7 +295,7 @@ TEST_F(UecpServeTest, ASerialLineIsSilentUntilToldAndTakesEveryFrame) {
   line.Send(split.substr(4) + Frame(4, Bytes("2C 02")) + Frame(5, Bytes("07 00 00 1F")));
   EXPECT_EQ(line.Read(Ack(5).size()), Ack(5));
   Peer tcp = Peer::Tcp(serve.port());
-  const StationSettings shown = Read(tcp.Show());
+  const StationSettings shown = ReadSettings(tcp.Show());
   EXPECT_EQ(shown.DPS, "RADIO 1 ");
   EXPECT_EQ(shown.TEXT, "One");
   EXPECT_EQ(shown.PI, "C201");
@@ -467,7 +350,7 @@ TEST_F(UecpServeTest, TheLargestFrameIsTakenAndTheLineAfterItRead) {
   tcp.Send(Frame(9, field) + "STATUS\r\n");
   EXPECT_EQ(tcp.Read(Ack(9).size()), Ack(9));
   EXPECT_TRUE(tcp.ReadLine().starts_with("Verification PASSED"));
-  EXPECT_EQ(Read(tcp.Show()).PI, "C201");
+  EXPECT_EQ(ReadSettings(tcp.Show()).PI, "C201");
 }
 
 // A frame that does not end where its length field says, or whose stuffing is bad, is refused
@@ -486,7 +369,7 @@ TEST_F(UecpServeTest, AfterABrokenFrameTheNextLineIsAnsweredAtOnce) {
     EXPECT_EQ(tcp.ReadLine(), "+");
     EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s) << "code " << code;
   }
-  EXPECT_EQ(Read(tcp.Show()).DPS, "AFTER");
+  EXPECT_EQ(ReadSettings(tcp.Show()).DPS, "AFTER");
 }
 
 // A UECP PS is the static PS: its 8 bytes go on air as one frame whatever the parse mode, until
@@ -559,7 +442,7 @@ TEST_F(UecpServeTest, ElementsForOtherEquipmentArePassedOver) {
       Bytes("1D 00  0A 00 00 04 00 4E 65 77  2A 01 01  38 00 02 00 01  3F 00 00 1F  0B 00 00");
   EXPECT_EQ(tcp.Exchange(Frame(1, field), Ack(1)), Ack(1));
   EXPECT_EQ(tcp.Exchange(Frame(2, field), Ack(2)), Ack(2));
-  EXPECT_EQ(Read(tcp.Show()).TEXT, "New");
+  EXPECT_EQ(ReadSettings(tcp.Show()).TEXT, "New");
   serve.process().Signal(SIGTERM);
   EXPECT_EQ(serve.process().Wait(kPatience), 0);
   const std::string& log = serve.process().err();
@@ -591,7 +474,7 @@ TEST_F(UecpServeTest, TheSerialLineIsOpenedAgainWhenItComesBack) {
   first->Send(Frame(1, Bytes("07 00 00 04")));
   Peer tcp = Peer::Tcp(serve.port());
   for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
-       Read(tcp.Show()).PTY != 4 && std::chrono::steady_clock::now() < deadline;) {
+       ReadSettings(tcp.Show()).PTY != 4 && std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(20ms);
   }
   std::filesystem::remove(link);
@@ -602,11 +485,11 @@ TEST_F(UecpServeTest, TheSerialLineIsOpenedAgainWhenItComesBack) {
   EXPECT_TRUE(
       serve.process().WaitForErr("UECP serial line " + link.string() + " is back", kPatience));
   second.Send(Frame(2, Bytes("07 00 00 09")));
-  StationSettings shown = Read(tcp.Show());
+  StationSettings shown = ReadSettings(tcp.Show());
   for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
        shown.PTY != 9 && std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(20ms);
-    shown = Read(tcp.Show());
+    shown = ReadSettings(tcp.Show());
   }
   EXPECT_EQ(shown.PTY, 9);
 }
