@@ -62,6 +62,29 @@ const std::array<char16_t, 256> kRdsG0Table = {
 
 namespace {
 
+// Typographic characters that word processors and web pages put in place of plain ones, and
+// the plain text taken for each.
+struct PlainEquivalent {
+  char32_t typographic;
+  std::string_view plain;
+  bool even_when_held;  // a character a reader cannot tell from its plain equivalent
+};
+constexpr std::array<PlainEquivalent, 13> kPlainEquivalents = {{
+    {U'\u2018', "'", false},    // left single quotation mark
+    {U'\u2019', "'", false},    // right single quotation mark, the typographic apostrophe
+    {U'\u201A', "'", false},    // single low-9 quotation mark
+    {U'\u201C', "\"", false},   // left double quotation mark
+    {U'\u201D', "\"", false},   // right double quotation mark
+    {U'\u201E', "\"", false},   // double low-9 quotation mark
+    {U'\u2010', "-", false},    // hyphen
+    {U'\u2011', "-", false},    // non-breaking hyphen
+    {U'\u2013', "-", false},    // en dash
+    {U'\u2014', "-", false},    // em dash
+    {U'\u2026', "...", false},  // horizontal ellipsis
+    {U'\u00A0', " ", true},     // no-break space
+    {U'\u202F', " ", true},     // narrow no-break space
+}};
+
 // Windows-1252, bytes 0x80 to 0x9F; 0xA0 to 0xFF are those of Latin-1. The five bytes the code
 // page leaves free (0x81, 0x8D, 0x8F, 0x90, 0x9D) are the C1 controls of the same number, as
 // Windows decodes them.
@@ -304,6 +327,15 @@ std::vector<RadioDifference> RadioDifferences(std::string_view field, Charset ch
     if (typed != shown) differences.push_back({i + 1, typed, shown});
   }
   return differences;
+}
+
+std::optional<std::string_view> PlainTextFor(char32_t character, Charset charset) {
+  const auto* entry =
+      std::find_if(kPlainEquivalents.begin(), kPlainEquivalents.end(),
+                   [character](const PlainEquivalent& e) { return e.typographic == character; });
+  if (entry == kPlainEquivalents.end()) return std::nullopt;
+  if (!entry->even_when_held && ByteOf(charset, character)) return std::nullopt;
+  return entry->plain;
 }
 
 }  // namespace k58

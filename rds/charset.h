@@ -51,6 +51,12 @@ extern const std::array<char16_t, 256> kRdsG0Table;
 // for the micro sign), which other renderings of the standard's table use.
 [[nodiscard]] std::optional<std::uint8_t> ByteOf(Charset charset, char32_t character);
 
+// The plain text taken for a typographic character that word processors and web pages put in
+// place of a plain one (quotation marks, dashes, the ellipsis) when the set has no byte for it,
+// and for a space a reader cannot tell from a plain one (no-break spaces) even when it has; nothing
+// for any other character. The window's fields and the texts the service takes fit the same.
+[[nodiscard]] std::optional<std::string_view> PlainTextFor(char32_t character, Charset charset);
+
 // UTF-8, strictly: no overlong forms, no surrogates, nothing above U+10FFFF.
 void AppendUtf8(std::string& out, char32_t character);
 [[nodiscard]] std::optional<std::u32string> DecodeUtf8(std::string_view text);

@@ -15,37 +15,6 @@ struct FieldName {
 };
 constexpr std::array<FieldName, 3> kFieldNames = {{{"artist", 0}, {"title", 1}, {"album", 2}}};
 
-// Typographic characters that word processors and web pages put in place of plain ones, and
-// the plain text taken for each: the same table the window's fields use.
-struct PlainEquivalent {
-  char32_t typographic;
-  std::string_view plain;
-  bool even_when_held;  // a character a reader cannot tell from its plain equivalent
-};
-constexpr std::array<PlainEquivalent, 13> kPlainEquivalents = {{
-    {U'\u2018', "'", false},    // left single quotation mark
-    {U'\u2019', "'", false},    // right single quotation mark, the typographic apostrophe
-    {U'\u201A', "'", false},    // single low-9 quotation mark
-    {U'\u201C', "\"", false},   // left double quotation mark
-    {U'\u201D', "\"", false},   // right double quotation mark
-    {U'\u201E', "\"", false},   // double low-9 quotation mark
-    {U'\u2010', "-", false},    // hyphen
-    {U'\u2011', "-", false},    // non-breaking hyphen
-    {U'\u2013', "-", false},    // en dash
-    {U'\u2014', "-", false},    // em dash
-    {U'\u2026', "...", false},  // horizontal ellipsis
-    {U'\u00A0', " ", true},     // no-break space
-    {U'\u202F', " ", true},     // narrow no-break space
-}};
-
-std::optional<std::string_view> PlainTextFor(char32_t c, Charset charset) {
-  const auto* entry = std::find_if(kPlainEquivalents.begin(), kPlainEquivalents.end(),
-                                   [c](const PlainEquivalent& e) { return e.typographic == c; });
-  if (entry == kPlainEquivalents.end()) return std::nullopt;
-  if (!entry->even_when_held && ByteOf(charset, c)) return std::nullopt;
-  return entry->plain;
-}
-
 }  // namespace
 
 RtTemplate::RtTemplate(std::string_view text) {

@@ -9,38 +9,13 @@
 namespace k58 {
 namespace {
 
-// Typographic characters that word processors and web pages put in place of plain ones, and
-// the plain text a field takes for each.
-struct PlainEquivalent {
-  char32_t typographic;
-  const char* plain;
-  bool even_when_held;  // a character a reader cannot tell from its plain equivalent
-};
-constexpr std::array<PlainEquivalent, 13> kPlainEquivalents = {{
-    {U'\u2018', "'", false},    // left single quotation mark
-    {U'\u2019', "'", false},    // right single quotation mark, the typographic apostrophe
-    {U'\u201A', "'", false},    // single low-9 quotation mark
-    {U'\u201C', "\"", false},   // left double quotation mark
-    {U'\u201D', "\"", false},   // right double quotation mark
-    {U'\u201E', "\"", false},   // double low-9 quotation mark
-    {U'\u2010', "-", false},    // hyphen
-    {U'\u2011', "-", false},    // non-breaking hyphen
-    {U'\u2013', "-", false},    // en dash
-    {U'\u2014', "-", false},    // em dash
-    {U'\u2026', "...", false},  // horizontal ellipsis
-    {U'\u00A0', " ", true},     // no-break space
-    {U'\u202F', " ", true},     // narrow no-break space
-}};
-
 Charset chosen_charset = kDefaultCharset;
 
 // The plain text that replaces `c` in a field, or nothing when `c` stays as it is.
-std::optional<QString> PlainTextFor(char32_t c, Charset charset) {
-  const auto* entry = std::find_if(kPlainEquivalents.begin(), kPlainEquivalents.end(),
-                                   [c](const PlainEquivalent& e) { return e.typographic == c; });
-  if (entry == kPlainEquivalents.end()) return std::nullopt;
-  if (!entry->even_when_held && ByteOf(charset, c)) return std::nullopt;
-  return QString::fromLatin1(entry->plain);
+std::optional<QString> PlainFieldTextFor(char32_t c, Charset charset) {
+  const std::optional<std::string_view> plain = PlainTextFor(c, charset);
+  if (!plain) return std::nullopt;
+  return QString::fromLatin1(plain->data(), static_cast<qsizetype>(plain->size()));
 }
 
 // Letters of other scripts drawn like a basic Latin letter, with the letter they pass for.
@@ -196,7 +171,7 @@ FittedText FitToField(const QString& input, int room, Charset charset) {
   const QString composed = input.normalized(QString::NormalizationForm_C);
   for (const char32_t c : composed.toUcs4()) {
     QString piece;
-    if (const std::optional<QString> plain = PlainTextFor(c, charset)) {
+    if (const std::optional<QString> plain = PlainFieldTextFor(c, charset)) {
       piece = *plain;
     } else if (QChar::isPrint(c) && ByteOf(charset, c)) {
       piece = QString::fromUcs4(&c, 1);
