@@ -73,7 +73,7 @@ class PanelObserver final : public UploadObserver {
 
 }  // namespace
 
-class Service::Impl final : public TcpClient::Host, public Control {
+class Service::Impl final : public Control {
  public:
   Impl(EncoderLink& link, Clock& clock, StationSettings base, ServeOptions options)
       : link_(link),
@@ -100,20 +100,6 @@ class Service::Impl final : public TcpClient::Host, public Control {
   // may change) and gives the answers it calls for.
   std::string HandleFrame(const uecp::FrameResult& frame, uecp::Mode& mode, const std::string& from,
                           const std::string& host);
-
-  // What a TCP connection asks of the service.
-  std::string HandleLine(const LineReader::Line& line, const TcpClient& client) override {
-    return Handle(line, client.from(), client.host());
-  }
-  std::string HandleFrame(const uecp::FrameResult& frame, uecp::Mode& mode,
-                          const TcpClient& client) override {
-    return HandleFrame(frame, mode, client.from(), client.host());
-  }
-  void HttpRefused(const TcpClient& client) override {
-    Refused(client.host(), "Refused " + client.from() +
-                               ": an HTTP request, closed (a web page cannot send commands)");
-  }
-  void Closed(const std::shared_ptr<TcpClient>& client) override { clients_.erase(client); }
 
   // What the HTTP side and the now-playing files ask of the service.
   std::optional<std::string> Apply(const std::vector<Change>& changes, const std::string& from,
@@ -201,6 +187,23 @@ class Service::Impl final : public TcpClient::Host, public Control {
   asio::steady_timer sweep_timer_{io_};
   StopRequests stop_requests_{io_};
   std::set<std::shared_ptr<TcpClient>> clients_;  // every open connection, until it is closed
+  // What a TCP connection asks of the service.
+  const TcpClient::Host client_host_{
+      .handle_line =
+          [this](const LineReader::Line& line, const TcpClient& client) {
+            return Handle(line, client.from(), client.host());
+          },
+      .handle_frame =
+          [this](const uecp::FrameResult& frame, uecp::Mode& mode, const TcpClient& client) {
+            return HandleFrame(frame, mode, client.from(), client.host());
+          },
+      .http_refused =
+          [this](const TcpClient& client) {
+            Refused(client.host(),
+                    "Refused " + client.from() +
+                        ": an HTTP request, closed (a web page cannot send commands)");
+          },
+      .closed = [this](const std::shared_ptr<TcpClient>& client) { clients_.erase(client); }};
   std::uint16_t port_ = 0;
 
   std::optional<Presence> presence_;  // unknown until the first poll
@@ -318,7 +321,7 @@ void Service::Impl::Admit(tcp::socket socket) {
     return;
   }
   SetKeepalive(socket, kKeepalive);
-  auto client = std::make_shared<TcpClient>(*this, std::move(socket), from, host);
+  auto client = std::make_shared<TcpClient>(client_host_, std::move(socket), from, host);
   clients_.insert(client);
   client->Start();
 }

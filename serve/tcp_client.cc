@@ -7,7 +7,7 @@ void TcpClient::Close() {
   closed_ = true;
   asio::error_code ignored;
   socket_.close(ignored);
-  service_.Closed(shared_from_this());
+  service_.closed(shared_from_this());
 }
 
 std::optional<std::string> TcpClient::Overdue(Time now) const {
@@ -30,12 +30,12 @@ void TcpClient::ProcessSome() {
     ++n;
     if (item.line && IsHttpLine(item.line->text)) {
       // A web page's request (a form posted across sites): nothing more of it is taken.
-      service_.HttpRefused(*this);
+      service_.http_refused(*this);
       Close();
       return;
     }
-    outbox_ += item.line ? service_.HandleLine(*item.line, *this)
-                         : service_.HandleFrame(*item.frame, mode_, *this);
+    outbox_ += item.line ? service_.handle_line(*item.line, *this)
+                         : service_.handle_frame(*item.frame, mode_, *this);
   }
   const Time now = std::chrono::steady_clock::now();
   if (ended) last_line_ = now;

@@ -4,6 +4,7 @@
 #include <asio.hpp>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,21 +39,22 @@ class TcpClient : public std::enable_shared_from_this<TcpClient> {
   using Time = std::chrono::steady_clock::time_point;
 
   // What a connection asks of the service that admitted it.
-  class Host {
-   public:
-    virtual ~Host() = default;
+  // (Plain functions rather than virtual calls: a connection is closed when the process may
+  // have no descriptor left, where a sanitizer's check of a virtual call cannot run.)
+  struct Host {
     // The reply to one line.
-    virtual std::string HandleLine(const LineReader::Line& line, const TcpClient& client) = 0;
+    std::function<std::string(const LineReader::Line& line, const TcpClient& client)> handle_line;
     // The answers to one frame; `mode` is the connection's, which the frame may change.
-    virtual std::string HandleFrame(const uecp::FrameResult& frame, uecp::Mode& mode,
-                                    const TcpClient& client) = 0;
+    std::function<std::string(const uecp::FrameResult& frame, uecp::Mode& mode,
+                              const TcpClient& client)>
+        handle_frame;
     // The connection showed itself as an HTTP request, and is closed.
-    virtual void HttpRefused(const TcpClient& client) = 0;
+    std::function<void(const TcpClient& client)> http_refused;
     // The connection is closed: it leaves the clients.
-    virtual void Closed(const std::shared_ptr<TcpClient>& client) = 0;
+    std::function<void(const std::shared_ptr<TcpClient>& client)> closed;
   };
 
-  TcpClient(Host& service, asio::ip::tcp::socket socket, std::string from, std::string host)
+  TcpClient(const Host& service, asio::ip::tcp::socket socket, std::string from, std::string host)
       : service_(service),
         socket_(std::move(socket)),
         from_(std::move(from)),
@@ -87,7 +89,7 @@ class TcpClient : public std::enable_shared_from_this<TcpClient> {
 
   void OnWritten(asio::error_code error);
 
-  Host& service_;
+  const Host& service_;
   asio::ip::tcp::socket socket_;
   std::string from_;  // "tcp ADDRESS:PORT", for the log
   std::string host_;  // the address alone: refusals are counted per address
