@@ -10,7 +10,7 @@ endif
 FUZZ_SECONDS ?= 60
 FUZZERS := settings_file parse_dps pi_text page_decoder charset uecp uecp_stream
 
-.PHONY: all setup configure build run test test-sanitize fuzz bench screenshot package package-check \
+.PHONY: all setup configure build run test test-sanitize fuzz bench screenshot package package-check format-check \
 	windows test-windows clean
 
 all: build
@@ -30,6 +30,11 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel 2
+
+# Every C++ file in the house style (.clang-format); any file off fails.
+format-check:
+	bash scripts/setup.sh clang-format
+	git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: setup

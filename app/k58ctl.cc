@@ -118,29 +118,32 @@ void PrintPreview(const FileOptions& options, bool rbds) {
 class TerminalObserver final : public k58::UploadObserver {
  public:
   TerminalObserver() : draw_(k58::console::StderrIsInteractive()) {}
-  void SetSendEnabled(bool) override {}
-  void SetProgressRange(int minimum, int maximum) override {
-    minimum_ = minimum;
-    maximum_ = maximum;
+  void Programming(std::uint32_t byte_total) override {
+    maximum_ = static_cast<int>(byte_total);
+    Progressed(1);
   }
-  void SetProgressPosition(int position) override {
-    if (!draw_ || maximum_ <= minimum_) return;
+  void Progressed(int position) override {
+    if (!draw_ || maximum_ <= 1) return;
     constexpr int kWidth = 40;
-    const int filled = (position - minimum_) * kWidth / (maximum_ - minimum_);
+    const int filled = (position - 1) * kWidth / (maximum_ - 1);
     std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
                  std::string(kWidth - filled, ' ').c_str(), filled * 100 / kWidth);
+    drawn_ = true;
   }
-  void SetProgressVisible(bool visible) override {
-    if (draw_ && !visible) std::fprintf(stderr, "\r%*s\r", 48, "");
+  void Verified(bool passed, std::uint32_t elapsed_ms) override {
+    result_ = k58::ResultText(!passed, elapsed_ms);
   }
-  void SetPanel0(const std::string& text) override { panel0_ = text; }
-  [[nodiscard]] const std::string& panel0() const { return panel0_; }
+  void UploadEnded() override {
+    if (drawn_) std::fprintf(stderr, "\r%*s\r", 48, "");
+  }
+  // The result line, as the window's status bar shows it.
+  [[nodiscard]] const std::string& result() const { return result_; }
 
  private:
   bool draw_;
-  int minimum_ = 0;
+  bool drawn_ = false;
   int maximum_ = 0;
-  std::string panel0_;
+  std::string result_;
 };
 
 struct Connection {
@@ -168,7 +171,10 @@ void Connect(const k58::BackendOptions& options, Connection& connection) {
 // backend's hint when it cannot work here at all, or the cause's.
 void PrintAbsenceHint(const Connection& connection, const k58::BackendOptions& options) {
   if (!connection.backend.hint.empty()) std::cerr << connection.backend.hint << '\n';
-  if (connection.presence == k58::Presence::kNoPermission) {
+  if (connection.presence == k58::Presence::kNoPermission && !options.port.empty()) {
+    std::cerr << "This user may not open " << options.port
+              << ": add the user to the dialout group (the serial ports') and log in again\n";
+  } else if (connection.presence == k58::Presence::kNoPermission) {
     std::cerr << "An encoder is attached, but this user may not open it: add the user to the "
                  "confk58 group (the udev rule gives it the encoder) and log in again\n";
   } else if (connection.presence == k58::Presence::kNoSuchPort) {
@@ -195,7 +201,7 @@ int Send(const FileOptions& file, const k58::BackendOptions& backend, bool show)
   TerminalObserver observer;
   k58::Uploader uploader(*connection.link, connection.clock, {});
   const k58::SendOutcome outcome = uploader.SendImage(image, observer);
-  std::cout << observer.panel0() << '\n';
+  std::cout << observer.result() << '\n';
   if (show && connection.backend.simulator != nullptr) {
     std::cout << k58::DescribeReceiverView(
         k58::DecodeEncoderMemory(connection.backend.simulator->memory()));

@@ -12,11 +12,6 @@ namespace {
 
 class NullObserver final : public k58::UploadObserver {
  public:
-  void SetSendEnabled(bool) override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void SetProgressVisible(bool) override {}
-  void SetPanel0(const std::string&) override {}
 };
 
 void BM_Upload64Frames(benchmark::State& state) {

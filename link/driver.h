@@ -39,9 +39,13 @@ class Driver {
   virtual DriverStatus OpenEx(const char* serial_number, std::uint32_t flags,
                               DeviceHandle* handle) = 0;
   virtual DriverStatus Close(DeviceHandle handle) = 0;
-  virtual DriverStatus ResetDevice(DeviceHandle handle) = 0;
-  virtual DriverStatus SetUsbParameters(DeviceHandle handle, std::uint32_t in_transfer_size,
-                                        std::uint32_t out_transfer_size) = 0;
+  // The calls of the USB chip itself (a reset, transfer sizes, the latency timer, bit modes)
+  // are taken as done by a backend that has no such chip to set, a serial port's.
+  virtual DriverStatus ResetDevice(DeviceHandle /*handle*/) { return driver_status::kOk; }
+  virtual DriverStatus SetUsbParameters(DeviceHandle /*handle*/, std::uint32_t /*in_transfer_size*/,
+                                        std::uint32_t /*out_transfer_size*/) {
+    return driver_status::kOk;
+  }
   virtual DriverStatus SetTimeouts(DeviceHandle handle, std::uint32_t read_ms,
                                    std::uint32_t write_ms) = 0;
   virtual DriverStatus SetBaudRate(DeviceHandle handle, std::uint32_t baud_rate) = 0;
@@ -50,8 +54,13 @@ class Driver {
   // word_length 7 or 8; stop_bits 0 = one, 2 = two; parity 0 = none.
   virtual DriverStatus SetDataCharacteristics(DeviceHandle handle, std::uint8_t word_length,
                                               std::uint8_t stop_bits, std::uint8_t parity) = 0;
-  virtual DriverStatus SetLatencyTimer(DeviceHandle handle, std::uint8_t ms) = 0;
-  virtual DriverStatus SetBitMode(DeviceHandle handle, std::uint8_t mask, std::uint8_t mode) = 0;
+  virtual DriverStatus SetLatencyTimer(DeviceHandle /*handle*/, std::uint8_t /*ms*/) {
+    return driver_status::kOk;
+  }
+  virtual DriverStatus SetBitMode(DeviceHandle /*handle*/, std::uint8_t /*mask*/,
+                                  std::uint8_t /*mode*/) {
+    return driver_status::kOk;
+  }
   virtual DriverStatus SetDtr(DeviceHandle handle) = 0;
   virtual DriverStatus ClrDtr(DeviceHandle handle) = 0;
   // mask: kPurgeRx, kPurgeTx or both.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rds/error.h"
+
 namespace k58 {
 namespace {
 
@@ -40,14 +42,9 @@ std::array<std::uint8_t, kPageSize> PageBytes(const Page& page) {
 }
 
 std::string HexBytes(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text;
   text.reserve(bytes.size() * 3);
-  for (std::uint8_t byte : bytes) {
-    if (!text.empty()) text += ' ';
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-  }
+  for (std::uint8_t byte : bytes) text.append(text.empty() ? "" : " ").append(HexByte(byte));
   return text;
 }
 

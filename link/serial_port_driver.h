@@ -24,9 +24,6 @@ class SerialPortDriver final : public Driver {
   DriverStatus OpenEx(const char* serial_number, std::uint32_t flags,
                       DeviceHandle* handle) override;
   DriverStatus Close(DeviceHandle handle) override;
-  DriverStatus ResetDevice(DeviceHandle handle) override;
-  DriverStatus SetUsbParameters(DeviceHandle handle, std::uint32_t in_transfer_size,
-                                std::uint32_t out_transfer_size) override;
   DriverStatus SetTimeouts(DeviceHandle handle, std::uint32_t read_ms,
                            std::uint32_t write_ms) override;
   DriverStatus SetBaudRate(DeviceHandle handle, std::uint32_t baud_rate) override;
@@ -34,8 +31,6 @@ class SerialPortDriver final : public Driver {
                               std::uint8_t xoff) override;
   DriverStatus SetDataCharacteristics(DeviceHandle handle, std::uint8_t word_length,
                                       std::uint8_t stop_bits, std::uint8_t parity) override;
-  DriverStatus SetLatencyTimer(DeviceHandle handle, std::uint8_t ms) override;
-  DriverStatus SetBitMode(DeviceHandle handle, std::uint8_t mask, std::uint8_t mode) override;
   DriverStatus SetDtr(DeviceHandle handle) override;
   DriverStatus ClrDtr(DeviceHandle handle) override;
   DriverStatus Purge(DeviceHandle handle, std::uint32_t mask) override;

@@ -7,17 +7,13 @@
 namespace k58 {
 namespace {
 
-// Advances the progress bar, never past its maximum.
+// Advances the progress, never past its maximum.
 class Progress {
  public:
-  Progress(UploadObserver& observer, int maximum) : observer_(observer), maximum_(maximum) {
-    observer_.SetProgressRange(kMinimum, maximum_);
-    observer_.SetProgressPosition(position_);
-    observer_.SetProgressVisible(true);
-  }
+  Progress(UploadObserver& observer, int maximum) : observer_(observer), maximum_(maximum) {}
   void Advance(int amount) {
     position_ = std::min(position_ + amount, maximum_);
-    observer_.SetProgressPosition(position_);
+    observer_.Progressed(position_);
   }
 
  private:
@@ -33,9 +29,8 @@ class UploadEnd {
   UploadEnd(EncoderLink& link, UploadObserver& observer, bool& running)
       : link_(link), observer_(observer), running_(running) {}
   ~UploadEnd() {
-    observer_.SetProgressVisible(false);
     link_.ClrDtr();
-    observer_.SetSendEnabled(true);
+    observer_.UploadEnded();
     running_ = false;
   }
   UploadEnd(const UploadEnd&) = delete;
@@ -86,7 +81,7 @@ SendOutcome Uploader::SendImage(const EncoderImage& image, UploadObserver& obser
   if (running_) return SendOutcome::kAlreadyRunning;
   running_ = true;
   const UploadEnd end(link_, observer, running_);  // whatever ends the upload
-  observer.SetSendEnabled(false);
+  observer.UploadBegun();
   return Upload(image, observer) ? SendOutcome::kPassed : SendOutcome::kFailed;
 }
 
@@ -106,7 +101,7 @@ bool Uploader::Upload(const EncoderImage& image, UploadObserver& observer) {
   bool failed = !Greet();
   const std::uint32_t total = ByteTotal(image.FrameCount);
   Progress progress(observer, static_cast<int>(total));
-  observer.SetPanel0(ProgrammingText(total));
+  observer.Programming(total);
   const std::uint32_t start = clock_.TickMs();
 
   const std::vector<Page> pages = UploadPages(image);
@@ -125,7 +120,7 @@ bool Uploader::Upload(const EncoderImage& image, UploadObserver& observer) {
   }
 
   const std::uint32_t elapsed = clock_.TickMs() - start;
-  observer.SetPanel0(ResultText(failed, elapsed));
+  observer.Verified(!failed, elapsed);
   return !failed;
 }
 

@@ -29,20 +29,30 @@ void WaitMs(std::int32_t ms, Clock& clock, const MessagePump& pump);
 // returns whether the encoder answered "+".
 [[nodiscard]] bool SendPage(EncoderLink& link, Clock& clock, const MessagePump& pump);
 
-// How an upload shows itself: the window's progress bar, status panel 0 and send button, or the
-// command line's progress line.
+// What an upload tells whoever shows it, as progress and a result: the window turns it into its
+// send button, progress bar and status panel, the command line into a progress line and the
+// result line, the service into its STATUS and log. Each hears only what it needs.
 class UploadObserver {
  public:
   virtual ~UploadObserver() = default;
-  virtual void SetSendEnabled(bool enabled) = 0;
-  virtual void SetProgressRange(int minimum, int maximum) = 0;
-  virtual void SetProgressPosition(int position) = 0;
-  virtual void SetProgressVisible(bool visible) = 0;
-  virtual void SetPanel0(const std::string& text) = 0;
+  // An upload begins: no other may start until it ends.
+  virtual void UploadBegun() {}
+  // The encoder has been greeted (or has refused the greeting): `byte_total` bytes go out, and
+  // the progress runs from 1 to that total.
+  virtual void Programming(std::uint32_t /*byte_total*/) {}
+  // The progress so far: from 1 to the total, never past it.
+  virtual void Progressed(int /*position*/) {}
+  // Every page answered, or the first one refused: the outcome, and the time from the greeting.
+  virtual void Verified(bool /*passed*/, std::uint32_t /*elapsed_ms*/) {}
+  // The upload is over, whatever ended it; DTR is released.
+  virtual void UploadEnded() {}
 };
 
 enum class SendOutcome { kPassed, kFailed, kAlreadyRunning };
 
+// The words of an upload's report, the same in the window's status panel, on the command line
+// and in the service's STATUS and log: "Programming N bytes total", "Verification PASSED
+// ,completed in N msec.".
 [[nodiscard]] std::string ProgrammingText(std::uint32_t byte_total);
 [[nodiscard]] std::string ResultText(bool failed, std::uint32_t elapsed_ms);
 

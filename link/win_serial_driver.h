@@ -14,6 +14,13 @@ namespace k58 {
 // link asks; read and write time-outs are the port's own total time-outs, so a read returns when
 // its bytes have arrived or its time has passed. A port whose device has gone fails reads and the
 // status query, which the link takes as a hang-up.
+// Opens a COM port (COM5, com5 or \\.\COM12, as UTF-8) for this program alone (share mode 0),
+// as the encoder's port and the service's UECP line both open theirs; `overlapped` for a port an
+// event loop reads. kOk with `file` set to its handle; kDeviceInUse when another program holds
+// it, kNoSuchPort when there is none, kDeviceNotOpened when it is no serial line (a file, a
+// pipe), kDeviceNotFound otherwise.
+[[nodiscard]] DriverStatus OpenComPort(const std::string& name, bool overlapped, void*& file);
+
 class WinSerialDriver final : public Driver {
  public:
   // `port_name`: COM5, com5 or \\.\COM12, as UTF-8.
@@ -25,9 +32,6 @@ class WinSerialDriver final : public Driver {
   DriverStatus OpenEx(const char* serial_number, std::uint32_t flags,
                       DeviceHandle* handle) override;
   DriverStatus Close(DeviceHandle handle) override;
-  DriverStatus ResetDevice(DeviceHandle handle) override;
-  DriverStatus SetUsbParameters(DeviceHandle handle, std::uint32_t in_transfer_size,
-                                std::uint32_t out_transfer_size) override;
   DriverStatus SetTimeouts(DeviceHandle handle, std::uint32_t read_ms,
                            std::uint32_t write_ms) override;
   DriverStatus SetBaudRate(DeviceHandle handle, std::uint32_t baud_rate) override;
@@ -35,8 +39,6 @@ class WinSerialDriver final : public Driver {
                               std::uint8_t xoff) override;
   DriverStatus SetDataCharacteristics(DeviceHandle handle, std::uint8_t word_length,
                                       std::uint8_t stop_bits, std::uint8_t parity) override;
-  DriverStatus SetLatencyTimer(DeviceHandle handle, std::uint8_t ms) override;
-  DriverStatus SetBitMode(DeviceHandle handle, std::uint8_t mask, std::uint8_t mode) override;
   DriverStatus SetDtr(DeviceHandle handle) override;
   DriverStatus ClrDtr(DeviceHandle handle) override;
   DriverStatus Purge(DeviceHandle handle, std::uint32_t mask) override;

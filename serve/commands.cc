@@ -28,13 +28,7 @@ constexpr std::array<Alias, 2> kAliases = {{{"RT", key::kTEXT}, {"PS", key::kDPS
 
 // A value quoted in a refusal: control bytes (a zero byte included, which would end the message
 // early) as "?", and cut short.
-std::string Quoted(std::string_view value) {
-  std::string text = ShortenForMessage(value);
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
-}
+std::string Quoted(std::string_view value) { return OnOneLine(ShortenForMessage(value)); }
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -91,10 +85,8 @@ void CheckLiveValue(std::string_view name, std::string_view value) {
     const auto control = std::find_if(value.begin(), value.end(),
                                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
     if (control != value.end()) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      const auto byte = static_cast<unsigned char>(*control);
       throw Error("The value of " + std::string(name) + " cannot hold a control byte (0x" +
-                  kHex[byte >> 4] + kHex[byte & 0xF] + ")");
+                  HexByte(static_cast<std::uint8_t>(*control)) + ")");
     }
     return;
   }

@@ -7,7 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "link/driver.h"
+#include "rds/error.h"
+
 namespace k58::serve {
+
+// The rates a UECP serial line takes.
+inline constexpr std::uint32_t kSerialLineRates[] = {1200,  2400,  4800,   9600,  19200,
+                                                     38400, 57600, 115200, 230400};
+
+// Refuses a rate the line cannot take, with the message both platforms give.
+void CheckSerialLineRate(std::uint32_t baud);
+// Why the line at `path` could not be opened, from its open's status.
+[[nodiscard]] Error SerialLineError(const std::string& path, DriverStatus status);
 
 // A serial line that brings UECP frames into the service (`--uecp-serial`), on the service's
 // event loop. Each platform opens and reads it in its own file.

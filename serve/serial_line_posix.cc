@@ -13,25 +13,10 @@ struct SerialLine::Impl {
 
 SerialLine::SerialLine(asio::io_context& io, const std::string& path, std::uint32_t baud)
     : impl_(std::make_unique<Impl>(io)) {
+  CheckSerialLineRate(baud);
   int fd = -1;
   const DriverStatus status = OpenSerialLine(path, baud, fd);
-  if (status == driver_status::kInvalidParameter) {
-    throw Error("--uecp-baud " + std::to_string(baud) +
-                " is not a rate the line can take: 1200, 2400, 4800, 9600, 19200, 38400, 57600, "
-                "115200 or 230400");
-  }
-  if (status == driver_status::kDeviceInUse) {
-    throw Error("The serial line " + ShortenForMessage(path) + " is in use by another program");
-  }
-  if (status == driver_status::kDeviceNotFound) {
-    throw Error("Cannot open the serial line " + ShortenForMessage(path) + ": no such device");
-  }
-  if (status == driver_status::kDeviceNotOpened) {
-    throw Error("Cannot open the serial line " + ShortenForMessage(path) + ": not a serial line");
-  }
-  if (status != driver_status::kOk) {
-    throw Error("Cannot set up the serial line " + ShortenForMessage(path));
-  }
+  if (status != driver_status::kOk) throw SerialLineError(path, status);
   impl_->line.assign(fd);
 }
 

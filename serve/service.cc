@@ -16,11 +16,14 @@
 #include "rds/image.h"
 #include "serve/allow_list.h"
 #include "serve/answer_budget.h"
+#include "serve/endpoints.h"
 #include "serve/log_queue.h"
 #include "serve/lru_map.h"
 #include "serve/platform.h"
 #include "serve/presence_text.h"
+#include "serve/refusal_log.h"
 #include "serve/serial_line.h"
+#include "serve/tcp_client.h"
 #include "store/settings_file.h"
 
 namespace k58::serve {
@@ -31,8 +34,6 @@ using asio::ip::udp;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 constexpr std::size_t kReadChunk = 1024;
-// A client that does not read its replies stops being read once this much waits for it.
-constexpr std::size_t kMaxOutbox = 64 * 1024;
 constexpr std::size_t kMaxDatagram = 65536;
 constexpr std::size_t kLogExcerpt = 60;
 constexpr std::string_view kLineEnd = "\r\n";
@@ -40,14 +41,11 @@ constexpr std::string_view kBusy = "- busy\r\n";
 // The upload's waits run at most this many handlers per pass, and a handler takes at most this
 // many lines, so that a client that streams commands cannot hold an upload off.
 constexpr std::size_t kHandlersPerPump = 8;
-constexpr std::size_t kLinesPerHandler = 16;
 // Lines of the log that may wait for a slow reader before lines are dropped.
 constexpr std::size_t kLogQueueLines = 4096;
 // UDP senders whose UECP communication mode is kept; past this, the sender heard from least
 // recently is forgotten (and answered in mode 2 again).
 constexpr std::size_t kUdpModes = 256;
-// Addresses whose refusals are counted separately; the rest share one count.
-constexpr std::size_t kRefusalSources = 256;
 constexpr std::chrono::seconds kSweepInterval{1};
 // A UECP serial line that ended is opened again this often, as the encoder is polled.
 constexpr std::chrono::seconds kSerialRetryInterval{1};
@@ -57,21 +55,9 @@ constexpr KeepaliveTiming kKeepalive{std::chrono::seconds(60), std::chrono::seco
 constexpr std::chrono::milliseconds kFirstAcceptPause{50};
 constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 
-// What the encoder holds, or is being sent: what goes on air, and its image without the A/B
-// flag.
-struct Held {
-  OnAir on_air;
-  EncoderImage image;
-};
-
 // Thrown by the message pump to abandon an upload when the service stops; the upload's end
 // steps still run on the way out.
 struct UploadAborted {};
-
-std::string HexByte(std::uint8_t byte) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  return {kHex[byte >> 4], kHex[byte & 0xF]};
-}
 
 // A command as the log shows it: printable ASCII as it is, other bytes as \xNN, cut short.
 std::string Excerpt(std::string_view bytes) {
@@ -88,155 +74,32 @@ std::string Excerpt(std::string_view bytes) {
   return out;
 }
 
-// A refusal's reason on one reply line: control bytes of a value it quotes become "?".
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
-}
-
-std::string JoinNames(const std::vector<std::string_view>& names) {
-  std::string out;
-  for (const std::string_view name : names) out.append(out.empty() ? "" : " ").append(name);
-  return out;
-}
-
 // What the window's status panel 0 would show of an upload.
 class PanelObserver final : public UploadObserver {
  public:
   explicit PanelObserver(std::string& panel0) : panel0_(panel0) {}
-  void SetSendEnabled(bool) override {}
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void SetProgressVisible(bool) override {}
-  void SetPanel0(const std::string& text) override { panel0_ = text; }
+  void Programming(std::uint32_t byte_total) override { panel0_ = ProgrammingText(byte_total); }
+  void Verified(bool passed, std::uint32_t elapsed_ms) override {
+    panel0_ = ResultText(!passed, elapsed_ms);
+  }
 
  private:
   std::string& panel0_;
 };
 
-// Refusals logged without letting a flood of bad lines flood the log: the first refusal from
-// an address is logged in full, later ones within kRefusalLogInterval are counted and logged as
-// one line when the interval ends.
-class RefusalLog {
- public:
-  using Sink = std::function<void(const std::string&)>;
-
-  void Refused(const std::string& source, const std::string& line, SteadyTime now,
-               const Sink& log) {
-    auto entry = sources_.find(source);
-    if (entry == sources_.end() && sources_.size() >= kRefusalSources) {
-      entry = sources_.try_emplace("other addresses", Count{now, 0}).first;
-    }
-    if (entry != sources_.end()) {
-      ++entry->second.more;
-      return;
-    }
-    sources_.emplace(source, Count{now, 0});
-    log(line);
-  }
-
-  // Logs the counts of the intervals that have ended (all of them with `all`).
-  void Flush(SteadyTime now, const Sink& log, bool all = false) {
-    for (auto entry = sources_.begin(); entry != sources_.end();) {
-      const Count& count = entry->second;
-      if (!all && now - count.since < kRefusalLogInterval) {
-        ++entry;
-        continue;
-      }
-      if (count.more != 0) {
-        const auto seconds = std::chrono::ceil<std::chrono::seconds>(now - count.since).count();
-        log("Refused " + std::to_string(count.more) + " more from " + entry->first +
-            " in the last " + std::to_string(seconds) + " s");
-      }
-      entry = sources_.erase(entry);
-    }
-  }
-
- private:
-  struct Count {
-    SteadyTime since;
-    std::size_t more;
-  };
-  std::map<std::string, Count, std::less<>> sources_;
-};
-
-// An address as the allow list reads it: 4 or 16 bytes.
-std::vector<std::uint8_t> AddressBytes(const asio::ip::address& address) {
-  if (address.is_v4()) {
-    const auto bytes = address.to_v4().to_bytes();
-    return {bytes.begin(), bytes.end()};
-  }
-  const auto bytes = address.to_v6().to_bytes();
-  return {bytes.begin(), bytes.end()};
-}
-
-bool IsV4Mapped(const asio::ip::address& address) {
-  return address.is_v6() && address.to_v6().is_v4_mapped();
-}
-
-// Loopback, an IPv4 one seen through an IPv6 socket included.
-bool IsLoopback(const asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).is_loopback();
-  }
-  return address.is_loopback();
-}
-
-std::string HostOf(const asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
-  }
-  return address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-}
-
-template <typename Endpoint>
-std::string Describe(const Endpoint& endpoint) {
-  return HostOf(endpoint.address()) + ":" + std::to_string(endpoint.port());
-}
-
 }  // namespace
 
-ListenAddress ParseListenAddress(std::string_view text) {
-  const auto bad = [text] {
-    return Error("--listen needs an IP address and a port, such as 127.0.0.1:7058, not '" +
-                 ShortenForMessage(text) + "'");
-  };
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) throw bad();
-  std::string_view host = text.substr(0, colon);
-  const std::string_view port = text.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  if (host.empty() || port.empty() || port.size() > 5) throw bad();
-  unsigned number = 0;
-  for (const char c : port) {
-    if (c < '0' || c > '9') throw bad();
-    number = number * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (number > 65535) throw bad();
-  asio::error_code error;
-  (void)asio::ip::make_address(std::string(host), error);
-  if (error) throw bad();
-  return {std::string(host), static_cast<std::uint16_t>(number)};
-}
-
-class Service::Impl {
+class Service::Impl final : public TcpClient::Host {
  public:
   Impl(EncoderLink& link, Clock& clock, StationSettings base, ServeOptions options)
       : link_(link),
         options_(std::move(options)),
         settings_(std::move(base), options_.convert_text),
         uploader_(link, clock, [this] { Pump(); }),
+        plan_(clock, settings_.on_air(), options_.rt_toggle),
         observer_(panel0_) {
     if (options_.log) log_.emplace(options_.log, kLogQueueLines);
     for (const std::string& entry : options_.allow) allow_.Add(entry);
-    in_force_image_ = BuildOnAirImage(settings_.on_air());
-    const SteadyTime now = std::chrono::steady_clock::now();
-    first_change_ = now;  // the file's settings wait for their first upload
-    last_change_ = now;
   }
 
   void Listen();
@@ -255,9 +118,21 @@ class Service::Impl {
                           const std::string& host);
 
  private:
-  class TcpClient;
-
   // A line about the service's state: never dropped from the log.
+  // What a TCP connection asks of the service.
+  std::string HandleLine(const LineReader::Line& line, const TcpClient& client) override {
+    return Handle(line, client.from(), client.host());
+  }
+  std::string HandleFrame(const uecp::FrameResult& frame, uecp::Mode& mode,
+                          const TcpClient& client) override {
+    return HandleFrame(frame, mode, client.from(), client.host());
+  }
+  void HttpRefused(const TcpClient& client) override {
+    Refused(client.host(), "Refused " + client.from() +
+                               ": an HTTP request, closed (a web page cannot send commands)");
+  }
+  void Closed(const std::shared_ptr<TcpClient>& client) override { clients_.erase(client); }
+
   void Log(std::string line) {
     if (log_) log_->Post(std::move(line), LogLine::kState);
   }
@@ -294,9 +169,8 @@ class Service::Impl {
   void Upload();
   void Pump();
   void BeginStop();
-  [[nodiscard]] bool Pending() const;
   [[nodiscard]] bool CanUpload() const {
-    return !stopping_ && !uploading_ && Present() && !retry_held_ && Pending();
+    return !stopping_ && Present() && plan_.Due().has_value();
   }
   [[nodiscard]] std::string StatusLine() const;
   [[nodiscard]] bool Present() const { return presence_ == Presence::kPresent; }
@@ -305,6 +179,7 @@ class Service::Impl {
   ServeOptions options_;
   LiveSettings settings_;
   Uploader uploader_;
+  UploadPlan plan_;
   std::string panel0_ = "Ready";
   PanelObserver observer_;
   std::optional<LogQueue> log_;
@@ -338,189 +213,10 @@ class Service::Impl {
   std::set<std::shared_ptr<TcpClient>> clients_;  // every open connection, until it is closed
   std::uint16_t port_ = 0;
 
-  // What goes on air from the settings in force, as the encoder holds it (the A/B flag aside):
-  // what is compared with what the encoder holds, so that a change radios would not see (a
-  // RadioText's trailing spaces) uploads nothing.
-  EncoderImage in_force_image_;
-  // What the encoder holds: unknown at start and after an upload that failed.
-  std::optional<Held> on_encoder_;
-  std::optional<Held> sending_;              // while an upload runs
-  std::optional<SteadyTime> first_change_;   // the first change the next upload will carry
-  std::optional<SteadyTime> in_step_since_;  // a command brought the settings back in step
-  SteadyTime last_change_;
   std::optional<Presence> presence_;  // unknown until the first poll
-  bool uploading_ = false;
   bool upload_due_ = false;
-  // After a failed upload the changes wait for a new command or the encoder's return, rather
-  // than being retried in a loop.
-  bool retry_held_ = false;
   bool stopping_ = false;
-  // The RadioText A/B flag of the last upload, and the text it put on air; a UECP frame that
-  // asks for the toggle.
-  bool text_ab_ = false;
-  std::optional<std::string> uploaded_text_;
-  bool toggle_requested_ = false;
   std::array<bool, 256> skipped_logged_{};  // UECP elements passed over, by code
-};
-
-// One TCP connection: its lines in, its replies out. It holds its place among the clients from
-// the moment it is admitted until its socket is closed, whatever its state. A client that does
-// not read its replies is no longer read once kMaxOutbox bytes wait for it, so that memory stays
-// bounded; the sweep closes it when they stay unread.
-class Service::Impl::TcpClient : public std::enable_shared_from_this<TcpClient> {
- public:
-  TcpClient(Impl& service, tcp::socket socket, std::string from, std::string host)
-      : service_(service),
-        socket_(std::move(socket)),
-        from_(std::move(from)),
-        host_(std::move(host)),
-        last_line_(std::chrono::steady_clock::now()) {}
-
-  void Start() { Continue(); }
-
-  // Closes the connection and frees its place; handlers still under way end quietly.
-  void Close() {
-    if (closed_) return;
-    closed_ = true;
-    asio::error_code ignored;
-    socket_.close(ignored);
-    service_.clients_.erase(shared_from_this());
-  }
-
-  [[nodiscard]] const std::string& from() const { return from_; }
-  // The last time a line ended (the connection's start before the first).
-  [[nodiscard]] SteadyTime last_line() const { return last_line_; }
-
-  // Why the connection should be closed now, if it should.
-  [[nodiscard]] std::optional<std::string> Overdue(SteadyTime now) const {
-    if (line_since_ && now - *line_since_ >= kUnfinishedLineTimeout) {
-      return "a line unfinished for " + std::to_string(kUnfinishedLineTimeout.count()) + " s";
-    }
-    if (write_since_ && now - *write_since_ >= kUnreadReplyTimeout) {
-      return "replies unread for " + std::to_string(kUnreadReplyTimeout.count()) + " s";
-    }
-    return std::nullopt;
-  }
-
- private:
-  // Every byte of a connection passes here, a line at a time.
-  void ProcessSome() {
-    bool ended = false;
-    for (std::size_t n = 0;
-         n < kLinesPerHandler && !input_.empty() && outbox_.size() < kMaxOutbox;) {
-      uecp::MixedReader::Item item;
-      input_.remove_prefix(reader_.Take(input_, item));
-      if (!item.line && !item.frame) continue;
-      ended = true;
-      ++n;
-      if (item.line && IsHttpLine(item.line->text)) {
-        // A web page's request (a form posted across sites): nothing more of it is taken.
-        service_.Refused(host_, "Refused " + from_ +
-                                    ": an HTTP request, closed (a web page cannot send commands)");
-        Close();
-        return;
-      }
-      outbox_ += item.line ? service_.Handle(*item.line, from_, host_)
-                           : service_.HandleFrame(*item.frame, mode_, from_, host_);
-    }
-    const SteadyTime now = std::chrono::steady_clock::now();
-    if (ended) last_line_ = now;
-    if (!reader_.partial()) {
-      line_since_.reset();
-    } else if (ended || !line_since_) {
-      line_since_ = now;
-    }
-    Flush();
-    Continue();
-  }
-
-  // Goes on with what there is to do: the input left, or a further read.
-  void Continue() {
-    if (closed_ || reading_ || posted_) return;
-    if (input_.empty()) {
-      if (!input_ended_) {
-        Read();
-      } else if (!writing_ && outbox_.empty()) {
-        Close();
-      }
-      return;
-    }
-    if (outbox_.size() >= kMaxOutbox) return;  // the end of the write goes on
-    // The rest of the chunk after the other handlers have had a turn.
-    posted_ = true;
-    asio::post(socket_.get_executor(), [self = shared_from_this()] {
-      self->posted_ = false;
-      if (!self->closed_) self->ProcessSome();
-    });
-  }
-
-  void Read() {
-    reading_ = true;
-    socket_.async_read_some(asio::buffer(chunk_),
-                            [self = shared_from_this()](asio::error_code error, std::size_t n) {
-                              self->OnRead(error, n);
-                            });
-  }
-
-  void OnRead(asio::error_code error, std::size_t n) {
-    reading_ = false;
-    if (closed_) return;
-    if (error) {
-      // A line cut off by the end of the stream is never taken as a command; the replies to the
-      // lines before it still go out to a client that only closed its sending side.
-      input_ended_ = true;
-      line_since_.reset();
-      Flush();
-      Continue();
-      return;
-    }
-    input_ = std::string_view(chunk_.data(), n);
-    ProcessSome();
-  }
-
-  void Flush() {
-    if (writing_ || outbox_.empty() || closed_) return;
-    writing_ = true;
-    write_since_ = std::chrono::steady_clock::now();
-    sending_.swap(outbox_);
-    outbox_.clear();
-    asio::async_write(socket_, asio::buffer(sending_),
-                      [self = shared_from_this()](asio::error_code error, std::size_t) {
-                        self->OnWritten(error);
-                      });
-  }
-
-  void OnWritten(asio::error_code error) {
-    writing_ = false;
-    write_since_.reset();
-    std::string().swap(sending_);
-    if (closed_) return;
-    if (error) {
-      Close();
-      return;
-    }
-    Flush();
-    Continue();
-  }
-
-  Impl& service_;
-  tcp::socket socket_;
-  std::string from_;  // "tcp ADDRESS:PORT", for the log
-  std::string host_;  // the address alone: refusals are counted per address
-  std::array<char, kReadChunk> chunk_{};
-  std::string_view input_;  // the part of chunk_ not yet taken
-  uecp::MixedReader reader_;
-  uecp::Mode mode_ = uecp::Mode::kSpontaneous;
-  std::string outbox_;
-  std::string sending_;
-  SteadyTime last_line_;
-  std::optional<SteadyTime> line_since_;   // a line begun and not yet ended
-  std::optional<SteadyTime> write_since_;  // replies on their way
-  bool reading_ = false;
-  bool writing_ = false;
-  bool posted_ = false;
-  bool input_ended_ = false;
-  bool closed_ = false;
 };
 
 void Service::Impl::Listen() {
@@ -797,7 +493,7 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
         // The flag is no setting: a line that a settings file's reader passes over, as is the
         // line that says the PS goes on air as it stands.
         return FormatSettingsFile(settings_.in_force())
-            .append(text_ab_ ? "RT A/B=1" : "RT A/B=0")
+            .append(plan_.text_ab() ? "RT A/B=1" : "RT A/B=0")
             .append(kLineEnd)
             .append(settings_.on_air().static_ps ? std::string("PS static=1").append(kLineEnd)
                                                  : std::string())
@@ -807,7 +503,8 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
     }
     settings_.Set(command.name, command.value);
   } catch (const Error& error) {
-    const std::string reason = OneLine(error.what());
+    // A refusal's reason on one reply line: control bytes of a value it quotes become "?".
+    const std::string reason = OnOneLine(error.what());
     Refused(host, "Refused " + from + ": " + Excerpt(line.text) + ": " + Excerpt(reason));
     return "- " + reason + std::string(kLineEnd);
   }
@@ -818,24 +515,7 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
 
 // A command or frame was taken: the next upload waits for the commands that come with it.
 void Service::Impl::Changed() {
-  last_change_ = std::chrono::steady_clock::now();
-  in_force_image_ = BuildOnAirImage(settings_.on_air());
-  if (!Pending()) {
-    in_step_since_ = last_change_;  // a value sent again: nothing to upload
-    // What is held goes on air as the settings in force do: it is them, for what the next
-    // upload says it sent.
-    std::optional<Held>& target = uploading_ ? sending_ : on_encoder_;
-    if (target) target->on_air = settings_.on_air();
-  } else {
-    // A change after a quiet spell in step with the encoder starts a new wait; one that follows
-    // at once (a stream that passes through the value on the encoder) keeps the wait it had, so
-    // that such a stream cannot hold uploads off.
-    if (!first_change_ || (in_step_since_ && last_change_ - *in_step_since_ >= kSettleTime)) {
-      first_change_ = last_change_;
-    }
-    in_step_since_.reset();
-  }
-  retry_held_ = false;
+  plan_.Changed(settings_.on_air());
   ScheduleUpload();
 }
 
@@ -876,7 +556,7 @@ std::string Service::Impl::HandleFrame(const uecp::FrameResult& frame, uecp::Mod
         ") passed over: nothing the K58 holds; logged once");
   }
   if (effect.mode) mode = *effect.mode;
-  if (effect.toggle_text_ab && options_.rt_toggle) toggle_requested_ = true;
+  if (effect.toggle_text_ab) plan_.RequestToggle();
   Changed();
   std::string answers;
   if (answering == uecp::Mode::kUnidirectional) return answers;
@@ -890,17 +570,12 @@ std::string Service::Impl::HandleFrame(const uecp::FrameResult& frame, uecp::Mod
   return answers;
 }
 
-bool Service::Impl::Pending() const {
-  const std::optional<Held>& target = uploading_ ? sending_ : on_encoder_;
-  return !target || target->image != in_force_image_ || toggle_requested_;
-}
-
 std::string Service::Impl::StatusLine() const {
   std::string line =
       Present() ? panel0_ : std::string(PresenceText(presence_.value_or(Presence::kAbsent)));
   // The flag the encoder holds; an upload under way may be changing it.
-  if (Present() && !uploading_) line += text_ab_ ? " RT A/B 1" : " RT A/B 0";
-  if (Pending()) line += " pending";
+  if (Present() && !plan_.uploading()) line += plan_.text_ab() ? " RT A/B 1" : " RT A/B 0";
+  if (plan_.Pending()) line += " pending";
   return line;
 }
 
@@ -933,7 +608,7 @@ void Service::Impl::PollPresence() {
   const Presence presence = k58::PollPresence(link_).presence;
   if (presence_ != presence) Log(std::string(PresenceText(presence)));
   // Back: what waits goes out now.
-  if (presence == Presence::kPresent && presence_ && !Present()) retry_held_ = false;
+  if (presence == Presence::kPresent && presence_ && !Present()) plan_.EncoderBack();
   presence_ = presence;
   ScheduleUpload();
 }
@@ -944,15 +619,16 @@ void Service::Impl::ArmPresencePoll() {
     if (error) return;
     // The upload learns of a lost encoder by its replies; reconnecting under it would only
     // reset the line it is writing to.
-    if (!uploading_) PollPresence();
+    if (!plan_.uploading()) PollPresence();
     ArmPresencePoll();
   });
 }
 
 void Service::Impl::ScheduleUpload() {
-  if (!CanUpload()) return;
-  const SteadyTime first = first_change_.value_or(last_change_);
-  settle_timer_.expires_at(std::min(last_change_ + kSettleTime, first + kMaxSettleTime));
+  if (stopping_ || !Present()) return;
+  const std::optional<std::chrono::milliseconds> due = plan_.Due();
+  if (!due) return;
+  settle_timer_.expires_after(*due);
   settle_timer_.async_wait([this](asio::error_code error) {
     if (!error) upload_due_ = true;
   });
@@ -970,40 +646,21 @@ void Service::Impl::Pump() {
 }
 
 void Service::Impl::Upload() {
-  uploading_ = true;
-  sending_ = Held{settings_.on_air(), in_force_image_};
-  first_change_.reset();
-  std::string sent = on_encoder_ ? JoinNames(ChangedNames(on_encoder_->on_air, sending_->on_air))
-                                 : std::string("every setting");
-  // Radios drop the old RadioText at once when the flag changes with the text they show.
-  const std::string text_on_air = RtLine(sending_->on_air.settings.TEXT);
-  if (options_.rt_toggle &&
-      (toggle_requested_ || (uploaded_text_ && *uploaded_text_ != text_on_air))) {
-    text_ab_ = !text_ab_;
-    if (sent.empty()) sent = "RT A/B";
-  }
-  toggle_requested_ = false;
-  uploaded_text_ = text_on_air;
   std::optional<SendOutcome> outcome;
+  std::string sent;
   try {
-    const EncoderImage image = BuildOnAirImage(sending_->on_air, text_ab_);
+    const UploadPlan::Upload upload = plan_.Begin();
+    sent = upload.sent;
     // From the first moment, so that STATUS never shows the last result for an upload that
     // has begun (the upload itself shows this text once the encoder has been greeted).
-    panel0_ = ProgrammingText(ByteTotal(image.FrameCount));
-    outcome = uploader_.SendImage(image, observer_);
+    panel0_ = ProgrammingText(ByteTotal(upload.image.FrameCount));
+    outcome = uploader_.SendImage(upload.image, observer_);
   } catch (const UploadAborted&) {
     Log("Upload abandoned: stopping");
   } catch (const Error& error) {  // settings are checked as commands arrive: not expected
     Log("Upload not started: " + std::string(error.what()));
   }
-  uploading_ = false;
-  if (outcome == SendOutcome::kPassed) {
-    on_encoder_ = std::move(sending_);
-  } else {
-    on_encoder_.reset();
-    retry_held_ = true;
-  }
-  sending_.reset();
+  plan_.End(outcome == SendOutcome::kPassed);
   if (!outcome) return;
   // What the simulated encoder shows is printed before the log says the upload has ended.
   if (options_.after_upload) options_.after_upload();

@@ -12,7 +12,9 @@
 #include "link/encoder_link.h"
 #include "rds/station_settings.h"
 #include "serve/commands.h"
+#include "serve/tcp_client.h"
 #include "serve/uecp.h"
+#include "serve/upload_plan.h"
 
 namespace k58::serve {
 
@@ -20,35 +22,10 @@ namespace k58::serve {
 // of services names.
 inline constexpr std::string_view kDefaultListen = "127.0.0.1:7058";
 inline constexpr std::uint32_t kDefaultUecpBaud = 9600;
-// Every open TCP connection counts against this until it is closed. When all are taken, a
-// newcomer takes the place of the connection that has sent no line for longest, if that one has
-// been quiet for kIdleBeforeMakingRoom; otherwise it is told "- busy".
-inline constexpr std::size_t kMaxClients = 32;
-inline constexpr std::chrono::seconds kIdleBeforeMakingRoom{2};
-// A line that has not ended this long after it began closes its connection (its bytes are never
-// taken as a command), as do replies left unread this long.
-inline constexpr std::chrono::seconds kUnfinishedLineTimeout{10};
-inline constexpr std::chrono::seconds kUnreadReplyTimeout{30};
-// After a refused line, further refusals from the same address are counted for this long and
-// logged as one line.
-inline constexpr std::chrono::seconds kRefusalLogInterval{10};
-// Commands sent together (PS= and RT= for one song) become one upload: a change waits this
-// long for a further command ...
-inline constexpr std::chrono::milliseconds kSettleTime{50};
-// ... but never longer than this, so that a steady stream of commands cannot hold uploads off.
-inline constexpr std::chrono::milliseconds kMaxSettleTime{500};
 inline constexpr std::chrono::milliseconds kPresencePollInterval{1000};
 // UECP answers over UDP to one address, at most, in any second: the sender of a datagram may be
 // forged. Clients that ask for much use TCP, which has no such bound.
 inline constexpr std::size_t kUdpAnswerBytesPerSecond = 16 * 1024;
-
-struct ListenAddress {
-  std::string host;  // an IP address: 127.0.0.1, ::1, 0.0.0.0
-  std::uint16_t port = 0;
-};
-
-// "ADDR:PORT", with an IPv6 address in brackets ("[::1]:7058"). Throws Error.
-[[nodiscard]] ListenAddress ParseListenAddress(std::string_view text);
 
 struct ServeOptions {
   std::string listen{kDefaultListen};  // port 0: any free port, the same for TCP and UDP

@@ -646,15 +646,25 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TMainForm::SetSendEnabled(bool enabled) { SendToRDSBtn->setEnabled(enabled); }
+void TMainForm::UploadBegun() { SendToRDSBtn->setEnabled(false); }
 
-void TMainForm::SetProgressRange(int minimum, int maximum) {
-  ProgressBar1->setRange(minimum, maximum);
+void TMainForm::Programming(std::uint32_t byte_total) {
+  ProgressBar1->setRange(1, static_cast<int>(byte_total));
+  ProgressBar1->setValue(1);
+  ProgressBar1->setVisible(true);
+  SetPanel0(ProgrammingText(byte_total));
 }
 
-void TMainForm::SetProgressPosition(int position) { ProgressBar1->setValue(position); }
+void TMainForm::Progressed(int position) { ProgressBar1->setValue(position); }
 
-void TMainForm::SetProgressVisible(bool visible) { ProgressBar1->setVisible(visible); }
+void TMainForm::Verified(bool passed, std::uint32_t elapsed_ms) {
+  SetPanel0(ResultText(!passed, elapsed_ms));
+}
+
+void TMainForm::UploadEnded() {
+  ProgressBar1->setVisible(false);
+  SendToRDSBtn->setEnabled(true);
+}
 
 void TMainForm::ShowBackendHint(const QString& hint) {
   if (!hint.isEmpty()) StatusBar1->SetPanelText(0, hint);

@@ -127,11 +127,14 @@ class TMainForm : public QMainWindow, private UploadObserver {
   void ShowMessage(const QString& message);
 
   // How the upload shows itself in this window.
-  void SetSendEnabled(bool enabled) override;
-  void SetProgressRange(int minimum, int maximum) override;
-  void SetProgressPosition(int position) override;
-  void SetProgressVisible(bool visible) override;
-  void SetPanel0(const std::string& text) override;
+  // An upload as the window shows it: the send button, the progress bar over panel 0, and the
+  // panel's text.
+  void UploadBegun() override;
+  void Programming(std::uint32_t byte_total) override;
+  void Progressed(int position) override;
+  void Verified(bool passed, std::uint32_t elapsed_ms) override;
+  void UploadEnded() override;
+  void SetPanel0(const std::string& text);
 
   EncoderLink& link_;
   Shell& shell_;

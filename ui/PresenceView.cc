@@ -24,7 +24,8 @@ Wording WordingOf(Presence presence) {
     case Presence::kNoPermission:
       return {"K58 no permission",
               "An encoder is attached, but this user may not open it: add the user to the "
-              "confk58 group (the package's udev rule gives it the encoder) and log in again.",
+              "confk58 group (the package's udev rule gives it the encoder), or for --port to "
+              "the dialout group, and log in again.",
               kNotFoundCaption};
     case Presence::kNoSuchPort:
       return {"K58 no such port", "The serial port given with --port does not exist.",

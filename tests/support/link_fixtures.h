@@ -94,27 +94,32 @@ class RecordingObserver final : public UploadObserver {
   std::vector<std::string> panel0;
   int calls = 0;
 
-  void SetSendEnabled(bool enabled) override {
+  // As the window shows them: the send button, the progress bar, status panel 0.
+  void UploadBegun() override {
     ++calls;
-    send_enabled = enabled;
+    send_enabled = false;
   }
-  void SetProgressRange(int min, int max) override {
+  void Programming(std::uint32_t byte_total) override {
     ++calls;
-    minimum = min;
-    maximum = max;
+    minimum = 1;
+    maximum = static_cast<int>(byte_total);
+    position = 1;
+    progress_visible = true;
+    panel0.push_back(ProgrammingText(byte_total));
   }
-  void SetProgressPosition(int pos) override {
+  void Progressed(int pos) override {
     ++calls;
     position = pos;
     highest_position = std::max(highest_position, pos);
   }
-  void SetProgressVisible(bool visible) override {
+  void Verified(bool passed, std::uint32_t elapsed_ms) override {
     ++calls;
-    progress_visible = visible;
+    panel0.push_back(ResultText(!passed, elapsed_ms));
   }
-  void SetPanel0(const std::string& text) override {
+  void UploadEnded() override {
     ++calls;
-    panel0.push_back(text);
+    progress_visible = false;
+    send_enabled = true;
   }
 };
 

@@ -160,14 +160,6 @@ DriverStatus SerialPortDriver::Close(DeviceHandle handle) {
   return kOk;
 }
 
-DriverStatus SerialPortDriver::ResetDevice(DeviceHandle handle) {
-  return Find(handle) ? kOk : kInvalidHandle;
-}
-
-DriverStatus SerialPortDriver::SetUsbParameters(DeviceHandle handle, std::uint32_t, std::uint32_t) {
-  return Find(handle) ? kOk : kInvalidHandle;
-}
-
 DriverStatus SerialPortDriver::SetTimeouts(DeviceHandle handle, std::uint32_t read_ms,
                                            std::uint32_t write_ms) {
   Port* port = Find(handle);
@@ -211,14 +203,6 @@ DriverStatus SerialPortDriver::SetDataCharacteristics(DeviceHandle handle, std::
     if (parity == 1) tio.c_cflag |= PARENB | PARODD;
     if (parity == 2) tio.c_cflag |= PARENB;
   });
-}
-
-DriverStatus SerialPortDriver::SetLatencyTimer(DeviceHandle handle, std::uint8_t) {
-  return Find(handle) ? kOk : kInvalidHandle;
-}
-
-DriverStatus SerialPortDriver::SetBitMode(DeviceHandle handle, std::uint8_t, std::uint8_t) {
-  return Find(handle) ? kOk : kInvalidHandle;
 }
 
 DriverStatus SerialPortDriver::SetDtr(DeviceHandle handle) {

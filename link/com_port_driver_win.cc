@@ -50,14 +50,14 @@ WinSerialDriver::Port* WinSerialDriver::Find(DeviceHandle handle) {
   return it == ports_.end() ? nullptr : &it->second;
 }
 
-DriverStatus WinSerialDriver::OpenEx(const char*, std::uint32_t flags, DeviceHandle* handle) {
-  if (flags != kOpenBySerialNumber) return kInvalidParameter;
-  const std::wstring path = DevicePath(port_name_);
+DriverStatus OpenComPort(const std::string& name, bool overlapped, void*& file) {
+  const std::wstring path = DevicePath(name);
   if (path.empty()) return kDeviceNotFound;
   // Share mode 0: the port is this program's alone until it is closed.
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  HANDLE opened =
+      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                    overlapped ? FILE_FLAG_OVERLAPPED : FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
     // A COM port is opened by one program at a time: access denied is another program's hold.
     switch (::GetLastError()) {
       case ERROR_ACCESS_DENIED:
@@ -70,10 +70,28 @@ DriverStatus WinSerialDriver::OpenEx(const char*, std::uint32_t flags, DeviceHan
         return kDeviceNotFound;
     }
   }
-  // A file or a pipe given as --port is no serial line.
+  // A file or a pipe is no serial line.
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  if (::GetFileType(file) != FILE_TYPE_CHAR || !::GetCommState(file, &dcb)) {
+  if (::GetFileType(opened) != FILE_TYPE_CHAR || !::GetCommState(opened, &dcb)) {
+    ::CloseHandle(opened);
+    return kDeviceNotOpened;
+  }
+  file = opened;
+  return kOk;
+}
+
+DriverStatus WinSerialDriver::OpenEx(const char*, std::uint32_t flags, DeviceHandle* handle) {
+  if (flags != kOpenBySerialNumber) return kInvalidParameter;
+  void* opened = nullptr;
+  if (const DriverStatus status = OpenComPort(port_name_, /*overlapped=*/false, opened);
+      status != kOk) {
+    return status;
+  }
+  HANDLE file = AsHandle(opened);
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!::GetCommState(file, &dcb)) {
     ::CloseHandle(file);
     return kDeviceNotOpened;
   }
@@ -122,14 +140,6 @@ DriverStatus WinSerialDriver::Close(DeviceHandle handle) {
   return kOk;
 }
 
-DriverStatus WinSerialDriver::ResetDevice(DeviceHandle handle) {
-  return Find(handle) ? kOk : kInvalidHandle;
-}
-
-DriverStatus WinSerialDriver::SetUsbParameters(DeviceHandle handle, std::uint32_t, std::uint32_t) {
-  return Find(handle) ? kOk : kInvalidHandle;
-}
-
 DriverStatus WinSerialDriver::SetTimeouts(DeviceHandle handle, std::uint32_t read_ms,
                                           std::uint32_t write_ms) {
   Port* port = Find(handle);
@@ -173,14 +183,6 @@ DriverStatus WinSerialDriver::SetDataCharacteristics(DeviceHandle handle, std::u
     dcb.Parity = parity == 1 ? ODDPARITY : parity == 2 ? EVENPARITY : NOPARITY;
     dcb.fParity = parity != 0;
   });
-}
-
-DriverStatus WinSerialDriver::SetLatencyTimer(DeviceHandle handle, std::uint8_t) {
-  return Find(handle) ? kOk : kInvalidHandle;
-}
-
-DriverStatus WinSerialDriver::SetBitMode(DeviceHandle handle, std::uint8_t, std::uint8_t) {
-  return Find(handle) ? kOk : kInvalidHandle;
 }
 
 DriverStatus WinSerialDriver::SetDtr(DeviceHandle handle) {
