@@ -33,7 +33,11 @@ std::string HostOf(const asio::ip::address& address) {
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
     return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
   }
-  return address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  if (!address.is_v6()) return address.to_string();
+  // Appended rather than "[" + text + "]", which GCC 12's optimizer takes for an overlapping copy.
+  std::string text = "[";
+  text.append(address.to_string()).append("]");
+  return text;
 }
 
 ListenAddress ParseListenAddress(std::string_view text, std::string_view option,
