@@ -98,6 +98,34 @@ BENCHMARK(BM_UecpFramesThroughTheReader)->Arg(0)->Arg(1)->Unit(benchmark::kMicro
 // The datagram that sets the n-th title: an RT= command, or a UECP frame with the RT element.
 using TitleDatagram = std::string (*)(int n);
 
+// The latency from a title sent to its upload's "Verification PASSED", over the iterations of a
+// benchmark, with the part of it the upload itself and the settle wait take.
+class UploadLatency {
+ public:
+  // Waits for the next upload after `sent` and counts it as one iteration's time.
+  void Record(benchmark::State& state, RunningService& running, Clock::time_point sent) {
+    const std::string result = running.log.WaitFor(running.seen, "Verification PASSED");
+    const std::chrono::duration<double> latency = Clock::now() - sent;
+    if (result.empty()) state.SkipWithError("no upload");
+    state.SetIterationTime(latency.count());
+    latency_ms_ += latency.count() * 1000;
+    if (!result.empty()) upload_ms_ += std::stod(result.substr(result.find(" in ") + 4));
+    ++count_;
+  }
+  void Report(benchmark::State& state) const {
+    const double settle_ms = static_cast<double>(k58::serve::kSettleTime.count());
+    state.counters["latency_ms"] = latency_ms_ / count_;
+    state.counters["settle_ms"] = settle_ms;
+    state.counters["upload_ms"] = upload_ms_ / count_;
+    state.counters["excess_ms"] = (latency_ms_ - upload_ms_) / count_ - settle_ms;
+  }
+
+ private:
+  double latency_ms_ = 0;
+  double upload_ms_ = 0;
+  int count_ = 0;
+};
+
 std::string RtCommand(int n) { return "RT=Now playing: song " + std::to_string(n); }
 
 std::string UecpRtFrame(int n) {
@@ -112,27 +140,17 @@ void TitleToVerificationPassed(benchmark::State& state, TitleDatagram datagram) 
 
   const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
   const sockaddr_in to = Loopback(running.service->port());
-  double upload_ms = 0;
-  double latency_ms = 0;
+  UploadLatency latency;
   int n = 0;
   for (auto _ : state) {
     const std::string command = datagram(n++);
     const auto sent = Clock::now();
     ::sendto(udp, command.data(), command.size(), 0, reinterpret_cast<const sockaddr*>(&to),
              sizeof to);
-    const std::string result = running.log.WaitFor(running.seen, "Verification PASSED");
-    const std::chrono::duration<double> latency = Clock::now() - sent;
-    if (result.empty()) state.SkipWithError("no upload");
-    state.SetIterationTime(latency.count());
-    latency_ms += latency.count() * 1000;
-    upload_ms += std::stod(result.substr(result.find(" in ") + 4));
+    latency.Record(state, running, sent);
   }
   ::close(udp);
-  const double settle_ms = static_cast<double>(k58::serve::kSettleTime.count());
-  state.counters["latency_ms"] = latency_ms / n;
-  state.counters["settle_ms"] = settle_ms;
-  state.counters["upload_ms"] = upload_ms / n;
-  state.counters["excess_ms"] = (latency_ms - upload_ms) / n - settle_ms;
+  latency.Report(state);
 }
 void BM_RtCommandToVerificationPassed(benchmark::State& state) {
   TitleToVerificationPassed(state, RtCommand);
@@ -177,8 +195,7 @@ std::string HttpExchange(int fd, const std::string& request) {
 // The title as a playout system sends it over HTTP: a connection of its own, GET /set.
 void BM_HttpGetSetToVerificationPassed(benchmark::State& state) {
   RunningService running(state, /*http=*/true);
-  double upload_ms = 0;
-  double latency_ms = 0;
+  UploadLatency latency;
   int n = 0;
   for (auto _ : state) {
     const auto sent = Clock::now();
@@ -188,18 +205,9 @@ void BM_HttpGetSetToVerificationPassed(benchmark::State& state) {
                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     ::close(fd);
     if (!reply.starts_with("HTTP/1.1 200")) state.SkipWithError("refused");
-    const std::string result = running.log.WaitFor(running.seen, "Verification PASSED");
-    const std::chrono::duration<double> latency = Clock::now() - sent;
-    if (result.empty()) state.SkipWithError("no upload");
-    state.SetIterationTime(latency.count());
-    latency_ms += latency.count() * 1000;
-    upload_ms += std::stod(result.substr(result.find(" in ") + 4));
+    latency.Record(state, running, sent);
   }
-  const double settle_ms = static_cast<double>(k58::serve::kSettleTime.count());
-  state.counters["latency_ms"] = latency_ms / n;
-  state.counters["settle_ms"] = settle_ms;
-  state.counters["upload_ms"] = upload_ms / n;
-  state.counters["excess_ms"] = (latency_ms - upload_ms) / n - settle_ms;
+  latency.Report(state);
 }
 BENCHMARK(BM_HttpGetSetToVerificationPassed)
     ->Unit(benchmark::kMillisecond)
