@@ -6,8 +6,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -385,14 +388,28 @@ TEST_F(ServeTest, HalfClosedClientsThatNeverReadCountAgainstTheCap) {
     ::shutdown(client->fd(), SHUT_WR);
     clients.push_back(std::move(client));
   }
-  std::this_thread::sleep_for(300ms);
-  std::size_t sockets = 0;
-  for (const auto& fd : std::filesystem::directory_iterator(
-           "/proc/" + std::to_string(serve.process().pid()) + "/fd")) {
-    std::error_code error;
-    sockets += std::filesystem::read_symlink(fd.path(), error).string().starts_with("socket:");
+  // A slow service may still be accepting the last of them, and a newcomer is open for a moment
+  // while it is told it is busy: over a few looks, never more than one beyond the cap, and at
+  // least once none.
+  const auto count_sockets = [&serve] {
+    std::size_t sockets = 0;
+    for (const auto& fd : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(serve.process().pid()) + "/fd")) {
+      std::error_code error;
+      sockets += std::filesystem::read_symlink(fd.path(), error).string().starts_with("socket:");
+    }
+    return sockets;
+  };
+  std::size_t fewest = SIZE_MAX;
+  std::size_t most = 0;
+  for (int look = 0; look < 10; ++look) {
+    std::this_thread::sleep_for(50ms);
+    const std::size_t sockets = count_sockets();
+    fewest = std::min(fewest, sockets);
+    most = std::max(most, sockets);
   }
-  EXPECT_LE(sockets, kMaxClients + 2) << "the clients, the TCP listener and the UDP socket";
+  EXPECT_LE(fewest, kMaxClients + 2) << "the clients, the TCP listener and the UDP socket";
+  EXPECT_LE(most, kMaxClients + 3) << "and a newcomer being told it is busy";
   std::string reply;
   for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
     reply = Client(serve.port()).Ask("STATUS");
