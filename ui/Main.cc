@@ -463,8 +463,9 @@ void TMainForm::LoadSettings(const QString& path) {
   StationSettings settings = CurrentSettings();
   std::string call_letters = BytesFromField(PI2->text());
   try {
-    // The path as the system's own (UTF-16 on Windows), not through the 8-bit locale encoding.
-    LoadSettingsFile(QFileInfo(path).filesystemFilePath(), settings, call_letters);
+    // The path as the system's own (UTF-16 on Windows), not through the 8-bit locale encoding,
+    // and with the system's own separators, as its messages name it.
+    LoadSettingsFile(QFileInfo(path).filesystemFilePath().make_preferred(), settings, call_letters);
   } catch (const std::exception&) {
     // A PI read from the file stays shown; nothing after it has changed.
     PI1->setText(FieldFromBytes(settings.PI));

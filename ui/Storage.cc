@@ -1,5 +1,6 @@
 #include "ui/Storage.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
@@ -58,8 +59,9 @@ void SaveLastFolder(const QString& folder) {
 void WriteFileSafely(const QString& path, const std::string& bytes) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
-    throw Error("Cannot create file \"" + QFileInfo(path).absoluteFilePath().toStdString() +
-                "\". " + file.errorString().toStdString());
+    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    throw Error("Cannot create file \"" + shown.toStdString() + "\". " +
+                file.errorString().toStdString());
   }
   // A full disk can show only at flush; without these checks a truncated file would be
   // committed over a good one.

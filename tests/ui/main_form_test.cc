@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -18,7 +16,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
-#include <csignal>
 #include <deque>
 #include <functional>
 #include <map>
@@ -31,87 +28,11 @@
 #include "ui/Main.h"
 #include "ui/PresenceView.h"
 #include "ui/Storage.h"
+#include "ui/main_form_fixture.h"
 #include "ui/ruler_measure.h"
 
 namespace k58 {
 namespace {
-
-// Answers the window's questions from queues and notes what it showed, so nothing blocks.
-class FakeShell final : public Shell {
- public:
-  std::deque<QString> open_answers;
-  std::deque<QString> save_answers;
-  int open_asks = 0;
-  int save_asks = 0;
-  QStringList errors;
-  QString error_caption;
-  std::vector<QUrl> opened;
-  bool can_open_chm = true;
-  bool can_open_anything = true;
-  int modal_runs = 0;
-
-  QStringList dialog_folders;  // where each file dialog started
-
-  QString GetOpenPath(QWidget*, const QString& folder) override {
-    dialog_folders << folder;
-    return Next(open_answers, open_asks);
-  }
-  QString GetSavePath(QWidget*, const QString& folder) override {
-    dialog_folders << folder;
-    return Next(save_answers, save_asks);
-  }
-  void ShowError(QWidget*, const QString& caption, const QString& text) override {
-    error_caption = caption;
-    errors << text;
-  }
-  bool OpenUrl(const QUrl& url) override {
-    opened.push_back(url);  // every address asked for
-    return can_open_anything && (can_open_chm || !url.path().endsWith(".chm"));
-  }
-  void RunModal(QDialog&) override { ++modal_runs; }
-
- private:
-  static QString Next(std::deque<QString>& answers, int& asks) {
-    ++asks;
-    if (answers.empty()) return {};
-    QString answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-};
-
-class MainFormTest : public ::testing::Test {
- protected:
-  void SetUp() override { QSettings(kOrganisation, kApplication).clear(); }
-
-  TMainForm& Form() {
-    if (!form_) {
-      form_ = std::make_unique<TMainForm>(link, clock, shell);
-      form_->show();
-    }
-    return *form_;
-  }
-
-  QString WriteFile(const QString& name, const QByteArray& content) {
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    return path;
-  }
-
-  static QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-
-  SteadyClock clock;
-  SimulatedEncoder sim{clock};
-  EncoderLink link{sim};
-  FakeShell shell;
-  QTemporaryDir dir;
-  std::unique_ptr<TMainForm> form_;
-};
 
 TEST_F(MainFormTest, DefaultsAfterStart) {
   TMainForm& f = Form();
@@ -524,19 +445,10 @@ TEST_F(MainFormTest, OpenErrors) {
 
   const QString missing = dir.filePath("missing.trq");
   f.OpenFile(missing);
-  EXPECT_EQ(shell.errors.last(),
-            "Cannot open file \"" + missing + "\". No such file or directory.");
+  EXPECT_EQ(shell.errors.last(), "Cannot open file \"" + QDir::toNativeSeparators(missing) +
+                                     "\". No such file or directory.");
   EXPECT_EQ(f.windowTitle(), "RDS/RBDS Encoder - Model K58 Tarquell Inc. - [missing.trq]");
   EXPECT_EQ(f.DPS->text(), "KEEP");
-
-  // A FIFO without a writer and a device are refused at once instead of freezing the window.
-  const QString fifo = dir.filePath("fifo.trq");
-  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-  for (const QString& path : {fifo, QStringLiteral("/dev/zero")}) {
-    EXPECT_FALSE(f.OpenFile(path));
-    EXPECT_EQ(shell.errors.last(), "Cannot open file \"" + path + "\". Not a regular file.");
-    EXPECT_EQ(f.DPS->text(), "KEEP");
-  }
 }
 
 TEST_F(MainFormTest, SaveAsThenSaveWritesTheControls) {
@@ -562,30 +474,16 @@ TEST_F(MainFormTest, SaveAsThenSaveWritesTheControls) {
   EXPECT_TRUE(shell.errors.isEmpty());
 }
 
-TEST_F(MainFormTest, FailingSaveLeavesTheOldFileIntact) {
+TEST_F(MainFormTest, SavingIntoAMissingFolderSaysSo) {
   TMainForm& f = Form();
-  const QByteArray old_content = "PI=ABCD\r\nPTY=1\r\n";
-  const QString path = WriteFile("keep.trq", old_content);
-  shell.save_answers = {path};
-  f.DPS->setText(QString(64, QLatin1Char('X')));
-  // The file-size limit makes the write fail part-way, as a full disk would.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit{};
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit small = old_limit;
-  small.rlim_cur = 40;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  f.miSaveAsClick();
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  EXPECT_EQ(shell.errors, QStringList{"Stream write error."});
-  EXPECT_EQ(ReadFile(path), old_content);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.trq"});  // no leftovers
-
   const QString nowhere = dir.filePath("no/such/dir/x.trq");
   shell.save_answers = {nowhere};
   f.miSaveAsClick();
-  EXPECT_EQ(shell.errors.last(),
-            "Cannot create file \"" + nowhere + "\". No such file or directory.");
+  // The reason in the system's own words; the file as the system writes its names.
+  const QString shown = "Cannot create file \"" + QDir::toNativeSeparators(nowhere) + "\". ";
+  ASSERT_EQ(shell.errors.size(), 1);
+  EXPECT_TRUE(shell.errors[0].startsWith(shown)) << shell.errors[0].toStdString();
+  EXPECT_GT(shell.errors[0].size(), shown.size() + 1);
 }
 
 TEST_F(MainFormTest, SendAgainstTheSimulatedEncoder) {
@@ -674,91 +572,6 @@ TEST_F(MainFormTest, RememberedModeRoundTrip) {
   }
 }
 
-TEST_F(MainFormTest, HelpOpensItsHtmlPagesOrTheHelpFileOrSaysWhereTheyAre) {
-  // The help beside the test program, as the build puts it beside confk58; with none there, the
-  // window names the folder the package installs it in.
-  TMainForm& f = Form();
-  const QDir program_dir(QCoreApplication::applicationDirPath());
-  const QString chm = program_dir.filePath("TarqK58.chm");
-  const QString html = program_dir.filePath("help/index.html");
-  const QUrl chm_url = QUrl::fromLocalFile(chm);
-  const QUrl html_url = QUrl::fromLocalFile(html);
-  const QString installed = QDir::cleanPath(program_dir.filePath("../share/confk58/help"));
-  const QString missing = "The help is missing. It belongs in the folder \"" + installed + "\".";
-  const QString no_viewer = "No program here can show the help. Its pages are in the folder \"" +
-                            program_dir.filePath("help") + "\".";
-  struct Case {
-    bool chm;
-    bool html;
-    bool viewer_for_chm;
-    bool any_viewer;
-    std::vector<QUrl> asked;
-    QString message;  // empty when the help was shown
-  };
-  const Case cases[] = {
-      {false, false, true, true, {}, missing},
-      {true, false, true, true, {chm_url}, ""},
-      {true, true, true, true, {html_url}, ""},  // the HTML pages first
-      {true, true, false, true, {html_url}, ""},
-      {true, false, false, true, {chm_url}, no_viewer},
-      {true, true, true, false, {html_url, chm_url}, no_viewer},
-      {false, true, false, false, {html_url}, no_viewer},
-  };
-  for (const Case& c : cases) {
-    if (c.chm) QFile(chm).open(QIODevice::WriteOnly);
-    if (c.html) {
-      program_dir.mkpath("help");
-      QFile(html).open(QIODevice::WriteOnly);
-    }
-    shell.opened.clear();
-    shell.errors.clear();
-    shell.can_open_chm = c.viewer_for_chm;
-    shell.can_open_anything = c.any_viewer;
-    f.miHelpClick();
-    QFile::remove(chm);
-    QFile::remove(html);
-    const auto context = ::testing::Message()
-                         << c.chm << c.html << c.viewer_for_chm << c.any_viewer;
-    EXPECT_EQ(shell.opened, c.asked) << context;
-    EXPECT_EQ(shell.errors, c.message.isEmpty() ? QStringList() : QStringList{c.message})
-        << context;
-  }
-  program_dir.rmdir("help");
-}
-
-// Installed, the help is below share/ beside the program's bin/; in the build tree it is beside the
-// program, and a help there comes first.
-TEST(LocateHelp, FindsTheHelpBesideTheProgramElseBelowShare) {
-  QTemporaryDir root;
-  QDir dir(root.path());
-  const QString bin = dir.filePath("bin");
-  const QString share = dir.filePath("share/confk58");
-  struct Case {
-    std::vector<const char*> files;  // below the root
-    QString place;                   // where the help is looked for
-  };
-  const Case cases[] = {
-      {{}, share},
-      {{"share/confk58/help/index.html"}, share},
-      {{"share/confk58/TarqK58.chm"}, share},
-      {{"bin/help/index.html", "share/confk58/help/index.html"}, bin},
-      {{"bin/TarqK58.chm", "share/confk58/TarqK58.chm"}, bin},
-      {{"bin/help/fields.html", "share/confk58/help/index.html"}, share},  // no start page
-  };
-  for (const Case& c : cases) {
-    ASSERT_TRUE(dir.removeRecursively() && dir.mkpath("bin"));
-    for (const char* file : c.files) {
-      ASSERT_TRUE(dir.mkpath(QFileInfo(dir.filePath(file)).path()));
-      ASSERT_TRUE(QFile(dir.filePath(file)).open(QIODevice::WriteOnly));
-    }
-    const HelpPlace help = LocateHelp(bin);
-    const auto context = ::testing::Message() << c.files.size() << " " << c.place.toStdString();
-    EXPECT_EQ(help.html_folder, c.place + "/help") << context;
-    EXPECT_EQ(help.chm, c.place + "/TarqK58.chm") << context;
-    EXPECT_TRUE(help.html_first) << context;
-  }
-}
-
 TEST_F(MainFormTest, AboutBoxOpensTheMakersAddressOnALeftClick) {
   Form().miAboutClick();
   EXPECT_EQ(shell.modal_runs, 1);
@@ -777,37 +590,6 @@ TEST_F(MainFormTest, AboutBoxOpensTheMakersAddressOnALeftClick) {
   EXPECT_EQ(shell.errors, QStringList{"No program here can open " + MakerWebAddress() + "."});
   about.reject();
   EXPECT_EQ(about.result(), QDialog::Accepted);  // Esc closes with OK too
-}
-
-// Where the desktop has no program for a kind of file, Qt would still report it opened once
-// xdg-open has started; the desktop shell asks xdg-mime first and opens nothing.
-TEST(DesktopShell, OpensNothingTheDesktopHasNoProgramFor) {
-  QTemporaryDir bin;
-  const QString asked = bin.filePath("asked");
-  const QString launched = bin.filePath("launched");
-  auto script = [&](const QString& name, const QString& body) {
-    QFile file(bin.filePath(name));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(("#!/bin/sh\n" + body + "\n").toUtf8());
-    file.close();
-    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-  };
-  script("xdg-mime", "echo \"$@\" >> '" + asked + "'");  // knows no program for anything
-  script("xdg-open", "touch '" + launched + "'");
-  const QByteArray old_path = qgetenv("PATH");
-  qputenv("PATH", QFile::encodeName(bin.path()) + ":/usr/bin:/bin");
-  QFile(bin.filePath("TarqK58.chm")).open(QIODevice::WriteOnly);
-  DesktopShell shell;
-  const bool help_opened = shell.OpenUrl(QUrl::fromLocalFile(bin.filePath("TarqK58.chm")));
-  const bool web_opened = shell.OpenUrl(QUrl("https://www.example.com/"));
-  qputenv("PATH", old_path);
-  EXPECT_FALSE(help_opened);
-  EXPECT_FALSE(web_opened);
-  EXPECT_FALSE(QFile::exists(launched));
-  QFile file(asked);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(file.readAll(),
-            "query default application/vnd.ms-htmlhelp\nquery default x-scheme-handler/https\n");
 }
 
 TEST(ErrorBoxText, FullStopWhenTheLastCharacterSortsAfterIt) {

@@ -83,11 +83,10 @@ endif()
 # The window's own tests, offscreen, in a folder of their own with the Qt DLLs, the runtime DLLs
 # and the offscreen platform plugin beside them. They keep the remembered settings in the Wine
 # prefix's registry, which the window's checks below read too: never both at once.
-# (main_form_test.cc is not among them yet: some of its cases make FIFOs, shell scripts and file
-# size limits of POSIX systems.)
 find_package(Qt6 REQUIRED COMPONENTS Test)
 set(K58_UI_BIN ${CMAKE_CURRENT_BINARY_DIR}/ui-bin)
-add_executable(ui_tests ui/ui_test_main.cc ui/field_text_test.cc ui/look_test.cc)
+add_executable(ui_tests ui/ui_test_main.cc ui/main_form_test.cc ui/main_form_win_test.cc
+  ui/field_text_test.cc ui/look_test.cc)
 target_include_directories(ui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(ui_tests PRIVATE k58_ui Qt6::Test GTest::gtest)
 # Qt's own styles; windowsvista draws through the windows platform plugin only.
