@@ -20,6 +20,10 @@ EncoderLink::EncoderLink(Driver& driver)
       tx_buffer_(ZeroedBuffer(kTxBufferSize)),
       rx_buffer_(ZeroedBuffer(kRxBufferSize)) {}
 
+EncoderLink::~EncoderLink() {
+  if (handle_ != 0) driver_.Close(handle_);
+}
+
 DriverStatus EncoderLink::OpenBySerialNumber(std::string_view serial_number) {
   const std::size_t length = std::min(serial_number.size(), kMaxSerialNumberLength);
   std::copy_n(serial_number.begin(), length, serial_number_.begin());

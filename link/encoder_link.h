@@ -24,6 +24,11 @@ inline constexpr std::size_t kRxBufferSize = 1048576;
 class EncoderLink {
  public:
   explicit EncoderLink(Driver& driver);
+  // Closes a handle still open, so that the device is released in order when a program ends,
+  // not only by the system after it.
+  ~EncoderLink();
+  EncoderLink(const EncoderLink&) = delete;
+  EncoderLink& operator=(const EncoderLink&) = delete;
 
   // The serial number OpenEncoder looks for: the K58's own unless the user names another.
   std::string encoder_serial_number{kEncoderSerialNumber};

@@ -43,6 +43,17 @@ class PresenceTest : public ::testing::Test {
   }
 };
 
+TEST_F(PresenceTest, ALinkThatEndsReleasesTheEncoder) {
+  sim.SetPresent(true);
+  {
+    EncoderLink window{sim};
+    ASSERT_EQ(PollPresence(window), kFound);
+    EXPECT_EQ(sim.open_handle_count(), 1u);
+  }
+  EXPECT_EQ(sim.open_handle_count(), 0u);
+  EXPECT_EQ(Poll(), kFound) << "another program finds it free";
+}
+
 TEST_F(PresenceTest, AbsentPresentUnpluggedAndBackAgain) {
   EXPECT_EQ(Poll(), kAbsent);
   EXPECT_EQ(driver.calls, (std::vector<std::string>{"GetStatus", "OpenEx"}));
