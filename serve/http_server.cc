@@ -9,6 +9,7 @@
 
 #include "rds/error.h"
 #include "rds/image.h"
+#include "serve/admission.h"
 #include "serve/endpoints.h"
 #include "serve/http_request.h"
 #include "serve/log_queue.h"
@@ -23,7 +24,6 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 constexpr std::size_t kReadChunk = 1024;
 constexpr std::chrono::seconds kSweepInterval{1};
-constexpr std::chrono::milliseconds kAcceptPause{200};
 constexpr KeepaliveTiming kKeepalive{std::chrono::seconds(60), std::chrono::seconds(10), 6};
 
 struct StatusText {
@@ -176,7 +176,6 @@ class HttpServer::Impl {
  private:
   class Connection;
 
-  void StartAccept();
   void Admit(tcp::socket socket);
   [[nodiscard]] bool MakeRoom(const std::string& newcomer);
   void ArmSweep();
@@ -198,13 +197,14 @@ class HttpServer::Impl {
   RtTemplate template_;
   Charset charset_;
   tcp::acceptor acceptor_{io_};
-  asio::steady_timer accept_timer_{io_};
+  AcceptLoop accept_{acceptor_, "an HTTP connection", "HTTP connections",
+                     [this](std::string line) { control_.Log(std::move(line)); },
+                     [this](tcp::socket socket) { Admit(std::move(socket)); }};
   asio::steady_timer sweep_timer_{io_};
   std::set<std::shared_ptr<Connection>> connections_;
   asio::ip::address ip_;
   std::uint16_t port_ = 0;  // the one asked for, then the one taken
   bool stopping_ = false;
-  bool accept_failing_ = false;
 };
 
 // One HTTP connection: requests in, one at a time, answers out in their order.
@@ -382,7 +382,7 @@ void HttpServer::Impl::Listen() {
   }
   control_.Log("HTTP on " + HostOf(ip_) + ":" + std::to_string(port_) +
                (options_.token.empty() ? "" : " (a token required)"));
-  StartAccept();
+  accept_.Start();
   ArmSweep();
 }
 
@@ -391,30 +391,10 @@ void HttpServer::Impl::Stop() {
   stopping_ = true;
   asio::error_code ignored;
   acceptor_.close(ignored);
-  accept_timer_.cancel();
+  accept_.Stop();
   sweep_timer_.cancel();
   const auto connections = connections_;  // each Close leaves the set
   for (const auto& connection : connections) connection->Close();
-}
-
-void HttpServer::Impl::StartAccept() {
-  acceptor_.async_accept([this](asio::error_code error, tcp::socket socket) {
-    if (stopping_ || error == asio::error::operation_aborted) return;
-    if (error) {
-      // Out of descriptors: the waiting connection stays queued; a pause, one log line.
-      if (!std::exchange(accept_failing_, true)) {
-        control_.Log("Cannot take an HTTP connection: " + error.message() + "; trying again");
-      }
-      accept_timer_.expires_after(kAcceptPause);
-      accept_timer_.async_wait([this](asio::error_code wait_error) {
-        if (!wait_error && !stopping_) StartAccept();
-      });
-      return;
-    }
-    if (std::exchange(accept_failing_, false)) control_.Log("Taking HTTP connections again");
-    Admit(std::move(socket));
-    StartAccept();
-  });
 }
 
 void HttpServer::Impl::Admit(tcp::socket socket) {
@@ -423,17 +403,14 @@ void HttpServer::Impl::Admit(tcp::socket socket) {
   if (error) return;
   const std::string host = HostOf(peer.address());
   const std::string from = "http " + host + ":" + std::to_string(peer.port());
-  if (!allow_.empty() && !allow_.Allows(AddressBytes(peer.address()))) {
+  if (!Allowed(allow_, peer.address())) {
     control_.Refused(host, "Refused " + from + ": not on the allow list");
     socket.close(error);
     return;
   }
   if (connections_.size() >= kMaxClients && !MakeRoom(from)) {
-    // A few bytes always fit a new connection's send buffer.
-    socket.non_blocking(true, error);
-    asio::write(socket, asio::buffer(Encode(Response(503, "- busy\r\n"), true)), error);
+    TellBusyAndClose(socket, Encode(Response(503, "- busy\r\n"), true));
     control_.Refused(host, "Refused " + from + ": busy");
-    socket.close(error);
     return;
   }
   SetKeepalive(socket, kKeepalive);
@@ -444,16 +421,10 @@ void HttpServer::Impl::Admit(tcp::socket socket) {
 
 // Closes the connection that has been idle longest, when it has been idle long enough.
 bool HttpServer::Impl::MakeRoom(const std::string& newcomer) {
-  std::shared_ptr<Connection> idlest;
-  SteadyTime since{};
-  for (const auto& connection : connections_) {
-    const auto idle = connection->idle_since();
-    if (idle && (!idlest || *idle < since)) {
-      idlest = connection;
-      since = *idle;
-    }
-  }
-  if (!idlest || std::chrono::steady_clock::now() - since < kIdleBeforeMakingRoom) return false;
+  const auto idlest = GivingWay(
+      connections_, [](const Connection& connection) { return connection.idle_since(); },
+      std::chrono::steady_clock::now());
+  if (!idlest) return false;
   control_.LogEvent("Closed " + idlest->from() + ": idle, its place taken by " + newcomer);
   idlest->Close();
   return true;

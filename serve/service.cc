@@ -1,6 +1,5 @@
 #include "serve/service.h"
 
-#include <algorithm>
 #include <asio.hpp>
 #include <cstdio>
 #include <map>
@@ -14,6 +13,7 @@
 #include "link/upload.h"
 #include "rds/error.h"
 #include "rds/image.h"
+#include "serve/admission.h"
 #include "serve/allow_list.h"
 #include "serve/answer_budget.h"
 #include "serve/endpoints.h"
@@ -50,9 +50,6 @@ constexpr std::chrono::seconds kSweepInterval{1};
 constexpr std::chrono::seconds kSerialRetryInterval{1};
 // A connection's peer that stops answering is dropped within about two minutes.
 constexpr KeepaliveTiming kKeepalive{std::chrono::seconds(60), std::chrono::seconds(10), 6};
-// A failing accept (descriptors exhausted) is tried again after a pause that grows to this.
-constexpr std::chrono::milliseconds kFirstAcceptPause{50};
-constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 
 // Thrown by the message pump to abandon an upload when the service stops; the upload's end
 // steps still run on the way out.
@@ -121,10 +118,8 @@ class Service::Impl final : public Control {
 
  private:
   [[nodiscard]] bool Allowed(const asio::ip::address& address) const {
-    return allow_.empty() || allow_.Allows(AddressBytes(address));
+    return serve::Allowed(allow_, address);
   }
-  void StartAccept();
-  void AcceptFailed(const asio::error_code& error);
   void Admit(tcp::socket socket);
   [[nodiscard]] bool MakeRoom(const std::string& newcomer);
   void Changed();
@@ -164,9 +159,9 @@ class Service::Impl final : public Control {
 
   asio::io_context io_;
   tcp::acceptor acceptor_{io_};
-  asio::steady_timer accept_timer_{io_};
-  std::chrono::milliseconds accept_pause_ = kFirstAcceptPause;
-  bool accept_failing_ = false;
+  AcceptLoop accept_{acceptor_, "a connection", "connections",
+                     [this](std::string line) { Log(std::move(line)); },
+                     [this](tcp::socket socket) { Admit(std::move(socket)); }};
   udp::socket udp_{io_};
   std::vector<char> datagram_ = std::vector<char>(kMaxDatagram);
   udp::endpoint datagram_from_;
@@ -260,7 +255,7 @@ void Service::Impl::Listen() {
     Log("Warning: --allow names no address of the family that --listen " + options_.listen +
         " takes: no one can connect");
   }
-  StartAccept();
+  accept_.Start();
   StartReceive();
   ArmSweep();
   if (http_) http_->Listen();
@@ -270,35 +265,6 @@ void Service::Impl::Listen() {
                                                    options_.charset));
     watches_.back()->Start();
   }
-}
-
-void Service::Impl::StartAccept() {
-  acceptor_.async_accept([this](asio::error_code error, tcp::socket socket) {
-    if (stopping_ || error == asio::error::operation_aborted) return;
-    if (error) {
-      AcceptFailed(error);
-      return;
-    }
-    if (std::exchange(accept_failing_, false)) {
-      Log("Taking connections again");
-      accept_pause_ = kFirstAcceptPause;
-    }
-    Admit(std::move(socket));
-    StartAccept();
-  });
-}
-
-// Out of descriptors, the waiting connection stays in the queue and accepting it again at once
-// would fail at once, for ever: a pause that grows, and one log line for the whole episode.
-void Service::Impl::AcceptFailed(const asio::error_code& error) {
-  if (!std::exchange(accept_failing_, true)) {
-    Log("Cannot take a connection: " + error.message() + "; trying again");
-  }
-  accept_timer_.expires_after(accept_pause_);
-  accept_pause_ = std::min(accept_pause_ * 2, kLongestAcceptPause);
-  accept_timer_.async_wait([this](asio::error_code wait_error) {
-    if (!wait_error && !stopping_) StartAccept();
-  });
 }
 
 void Service::Impl::Admit(tcp::socket socket) {
@@ -313,11 +279,8 @@ void Service::Impl::Admit(tcp::socket socket) {
     return;
   }
   if (clients_.size() >= kMaxClients && !MakeRoom(from)) {
-    // A few bytes always fit a new connection's send buffer: no need to keep it for them.
-    socket.non_blocking(true, error);
-    asio::write(socket, asio::buffer(kBusy), error);
+    TellBusyAndClose(socket, kBusy);
     Refused(host, "Refused " + from + ": busy");
-    socket.close(error);
     return;
   }
   SetKeepalive(socket, kKeepalive);
@@ -329,16 +292,14 @@ void Service::Impl::Admit(tcp::socket socket) {
 // Closes the connection that has sent no line for longest, when it has been quiet long enough
 // that it is not a playout system in the middle of its work.
 bool Service::Impl::MakeRoom(const std::string& newcomer) {
-  const auto idlest = std::min_element(
-      clients_.begin(), clients_.end(),
-      [](const auto& a, const auto& b) { return a->last_line() < b->last_line(); });
-  if (idlest == clients_.end()) return false;
-  const auto quiet = std::chrono::steady_clock::now() - (*idlest)->last_line();
-  if (quiet < kIdleBeforeMakingRoom) return false;
-  LogEvent("Closed " + (*idlest)->from() + ": quiet for " +
-           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(quiet).count()) +
+  const auto now = std::chrono::steady_clock::now();
+  const auto quietest = GivingWay(
+      clients_, [](const TcpClient& client) { return std::optional(client.last_line()); }, now);
+  if (!quietest) return false;
+  const auto quiet = std::chrono::duration_cast<std::chrono::seconds>(now - quietest->last_line());
+  LogEvent("Closed " + quietest->from() + ": quiet for " + std::to_string(quiet.count()) +
            " s, its place taken by " + newcomer);
-  (*idlest)->Close();
+  quietest->Close();
   return true;
 }
 
@@ -731,7 +692,7 @@ void Service::Impl::BeginStop() {
   presence_timer_.cancel();
   settle_timer_.cancel();
   sweep_timer_.cancel();
-  accept_timer_.cancel();
+  accept_.Stop();
   if (http_) http_->Stop();
   for (const auto& watch : watches_) watch->Stop();
   const SteadyTime now = std::chrono::steady_clock::now();

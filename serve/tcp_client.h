@@ -15,11 +15,6 @@
 
 namespace k58::serve {
 
-// Every open TCP connection counts against this until it is closed. When all are taken, a
-// newcomer takes the place of the connection that has sent no line for longest, if that one has
-// been quiet for kIdleBeforeMakingRoom; otherwise it is told "- busy".
-inline constexpr std::size_t kMaxClients = 32;
-inline constexpr std::chrono::seconds kIdleBeforeMakingRoom{2};
 // A line that has not ended this long after it began closes its connection (its bytes are never
 // taken as a command), as do replies left unread this long.
 inline constexpr std::chrono::seconds kUnfinishedLineTimeout{10};

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "rds/image.h"
+#include "serve/admission.h"
 #include "serve/http_server.h"
 #include "serve/service.h"
 #include "support/child_process.h"

@@ -18,6 +18,7 @@
 #include "link/pages.h"
 #include "link/serial_port_driver.h"
 #include "rds/image.h"
+#include "serve/admission.h"
 #include "serve/service.h"
 #include "store/settings_file.h"
 #include "support/child_process.h"

@@ -7,6 +7,7 @@ k58_add_tests(link_tests
 k58_add_tests(serve_tests
   SOURCES serve/allow_list_test.cc serve/commands_test.cc serve/log_queue_test.cc serve/uecp_test.cc
           serve/udp_answers_test.cc serve/upload_plan_test.cc serve/http_request_test.cc
+          serve/admission_test.cc
   LIBS k58_serve)
 target_include_directories(serve_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
 # The allow list's test makes its addresses with Asio's parser.
