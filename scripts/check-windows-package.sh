@@ -11,7 +11,7 @@ zip=$(ls "$build_dir"/confK58-*-win64.zip)
 installer=$(ls "$build_dir"/confK58-*-win64.exe)
 listing=$(unzip -Z1 "$zip")
 for member in k58ctl.exe confk58.exe Qt6Widgets.dll platforms/qwindows.dll \
-  styles/qwindowsvistastyle.dll libstdc++-6.dll README.md licences/CLI11.txt licences/Asio.txt \
+  styles/qwindowsvistastyle.dll libstdc++-6.dll README.md k58ctl.txt licences/CLI11.txt licences/Asio.txt \
   licences/Qt.txt licences/Qt-LGPL-3.0.txt licences/qt-source.txt; do
   grep -q "/$member\$" <<<"$listing" || { echo "$zip lacks $member" >&2; exit 1; }
 done

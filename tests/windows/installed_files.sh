@@ -12,7 +12,7 @@ fail() {
 
 for file in confk58.exe k58ctl.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll \
   libgcc_s_seh-1.dll libwinpthread-1.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll \
-  licences/Qt.txt licences/Qt-LGPL-3.0.txt licences/qt-source.txt README.md; do
+  licences/Qt.txt licences/Qt-LGPL-3.0.txt licences/qt-source.txt README.md k58ctl.txt; do
   [[ -f $dir/$file ]] || fail "$file is not installed"
 done
 # Nothing a deployment tool would leave out: no test library, no other plugin.
