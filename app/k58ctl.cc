@@ -1,8 +1,6 @@
 // k58ctl: the command line of confK58. It reads settings files exactly as the window's Open
 // command does, shows what the encoder would receive, and sends it.
 #include <CLI/CLI.hpp>
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -41,10 +39,7 @@ struct FileOptions {
 // Where the PI in force comes from, for a message: the last --set that gives one, or the file.
 std::string PiSource(const FileOptions& options) {
   for (auto set = options.sets.rbegin(); set != options.sets.rend(); ++set) {
-    std::string name = set->substr(0, set->find('='));
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (name == k58::key::kPI) {
+    if (k58::SameSettingName(set->substr(0, set->find('=')), k58::key::kPI)) {
       return "--set " + k58::ShortenForMessage(*set);
     }
   }

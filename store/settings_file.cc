@@ -14,14 +14,6 @@ namespace {
 
 char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ToUpper(a[i]) != ToUpper(b[i])) return false;
-  }
-  return true;
-}
-
 int DigitValue(char c, int base) {
   int value = -1;
   if (c >= '0' && c <= '9') value = c - '0';
@@ -33,7 +25,7 @@ int DigitValue(char c, int base) {
 // The value of a "NAME=value" line when its name is `name`, without regard to case.
 std::optional<std::string_view> ValueIfNamed(std::string_view line, std::string_view name) {
   const std::size_t equals = line.find('=');
-  if (equals == std::string_view::npos || !EqualsIgnoringCase(line.substr(0, equals), name)) {
+  if (equals == std::string_view::npos || !SameSettingName(line.substr(0, equals), name)) {
     return std::nullopt;
   }
   return line.substr(equals + 1);
@@ -46,6 +38,14 @@ std::string FullPath(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+bool SameSettingName(std::string_view text, std::string_view name) {
+  if (text.size() != name.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ToUpper(text[i]) != ToUpper(name[i])) return false;
+  }
+  return true;
+}
 
 std::int32_t ReadStoredInteger(std::string_view text) {
   std::size_t i = 0;
@@ -110,9 +110,8 @@ int SettingsFile::Index(std::string_view name, int item_count) const {
 }
 
 void SettingsFile::SetValue(std::string_view name, std::string_view value) {
-  const bool known = std::any_of(key::kAll.begin(), key::kAll.end(), [name](std::string_view k) {
-    return EqualsIgnoringCase(k, name);
-  });
+  const bool known = std::any_of(key::kAll.begin(), key::kAll.end(),
+                                 [name](std::string_view k) { return SameSettingName(k, name); });
   if (!known) throw Error("Unknown setting '" + ShortenForMessage(name) + "'");
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
     throw Error("The value of " + std::string(name) + " cannot hold a line end or a zero byte");

@@ -36,6 +36,9 @@ inline constexpr std::array<std::string_view, 16> kAll = {
 // "$FFFFFFFF" is -1. Anything else reads as 0.
 [[nodiscard]] std::int32_t ReadStoredInteger(std::string_view text);
 
+// Whether `text` names the setting `name` as a file's lines do: without regard to (ASCII) case.
+[[nodiscard]] bool SameSettingName(std::string_view text, std::string_view name);
+
 // The lines of a settings file, looked up by name. The content is kept as one buffer and its lines
 // are found when a value is looked up, so a file of many short lines costs no more memory than
 // its bytes.

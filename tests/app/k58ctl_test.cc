@@ -231,6 +231,8 @@ TEST(K58ctlCharset, BadNamesAndCharactersOutsideTheSetExitTwo) {
        "The character '^' has no code in the rds character set"},
       {{"preview", file.path(), "--set", "PI=XYZ"},
        "--set PI=XYZ: PI 'XYZ' is not a hexadecimal number"},
+      {{"preview", file.path(), "--set", "pi=XYZ"},  // named as a file's lines are, in any case
+       "--set pi=XYZ: PI 'XYZ' is not a hexadecimal number"},
   };
   for (const auto& [args, message] : cases) {
     const RunResult r = Ctl(args);
