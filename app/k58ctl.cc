@@ -1,6 +1,7 @@
 // k58ctl: the command line of confK58. It reads settings files exactly as the window's Open
 // command does, shows what the encoder would receive, and sends it.
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -241,11 +242,7 @@ int Serve(const FileOptions& file, const k58::BackendOptions& backend,
   // A log reader that goes away must not end the service; the service's sockets never raise it.
   k58::console::IgnoreBrokenPipes();
   options.log = [](const std::string& line) { std::cerr << line << std::endl; };
-  // RT= and PS= values arrive as UTF-8 from playout systems, like the texts of the command line.
-  options.convert_text = [charset = file.charset](std::string_view value) {
-    return k58::BytesFromOutsideText(value, charset);
-  };
-  options.charset = file.charset;
+  options.text.charset = file.charset;
   if (simulator != nullptr) {
     options.after_upload = [simulator] {
       std::cout << k58::DescribeReceiverView(k58::DecodeEncoderMemory(simulator->memory()))
@@ -428,6 +425,21 @@ int RunK58ctl(int argc, char** argv) {
   bool no_rt_toggle = false;
   serve->add_flag("--no-rt-toggle", no_rt_toggle,
                   "Keep the RadioText A/B flag 0 rather than change it with the text");
+  bool no_transliterate = false;
+  serve->add_flag("--no-transliterate", no_transliterate,
+                  "Leave out the characters of live texts that the station's character set cannot "
+                  "hold, rather than spell them in letters it can (Cyrillic and Greek in Latin "
+                  "letters, a letter with marks as the nearest letter the set has)");
+  serve
+      ->add_option_function<int>(
+          "--rt-timeout",
+          [&serve_options](int seconds) {
+            serve_options.rt_timeout = std::chrono::seconds(seconds);
+          },
+          "Put the file's RadioText back on air when a live one is not renewed within this many "
+          "seconds (default 0: never)")
+      ->check(CLI::Range(0, 7 * 24 * 3600))
+      ->option_text("SECONDS");
   AddHttpOptions(serve, serve_options);
   AddBackendOptions(serve, backend);
   serve->add_flag("--verbose", serve_options.verbose, "Log every command taken, too");
@@ -436,6 +448,7 @@ int RunK58ctl(int argc, char** argv) {
       ->needs(serve->get_option("--simulate"));
   serve->callback([&] {
     serve_options.rt_toggle = !no_rt_toggle;
+    serve_options.text.transliterate = !no_transliterate;
     exit_code = Serve(file, backend, serve_options, show);
   });
 

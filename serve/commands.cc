@@ -80,16 +80,8 @@ void CheckLiveValue(std::string_view name, std::string_view value) {
     }
     return;
   }
-  if (name == key::kDPS || name == key::kTEXT) {
-    // A control byte would reach whoever reads SHOW (a terminal's escape sequences) and radios.
-    const auto control = std::find_if(value.begin(), value.end(),
-                                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-    if (control != value.end()) {
-      throw Error("The value of " + std::string(name) + " cannot hold a control byte (0x" +
-                  HexByte(static_cast<std::uint8_t>(*control)) + ")");
-    }
-    return;
-  }
+  // Texts are checked as they are fitted to the station (FitLiveText).
+  if (name == key::kDPS || name == key::kTEXT) return;
   for (const ListSize& list : kLists) {
     if (list.name != name) continue;
     if (!IsNumberText(value) || ReadStoredInteger(value) < 0 ||
@@ -163,26 +155,42 @@ bool IsHttpLine(std::string_view line) {
          });
 }
 
-LiveSettings::LiveSettings(StationSettings base, TextConversion convert_text)
-    : on_air_{std::move(base), std::nullopt}, convert_text_(std::move(convert_text)) {}
+LiveSettings::LiveSettings(StationSettings base, TextRules rules)
+    : base_(base), on_air_{std::move(base), std::nullopt}, rules_(rules) {}
 
-void LiveSettings::Set(std::string_view name, std::string_view value) {
+TextNotes LiveSettings::Set(std::string_view name, std::string_view value) {
   OnAir next = on_air_;
+  TextNotes notes;
   if (name == kParseName) {
     next.settings.Parse = ParseMode(value);
   } else {
     CheckLiveValue(name, value);
-    const bool text = name == key::kDPS || name == key::kTEXT;
-    const std::string converted = text && convert_text_ ? convert_text_(value) : std::string(value);
+    std::string stored(value);
+    if (name == key::kDPS || name == key::kTEXT) {
+      FittedBytes fitted = FitLiveText(name, value, rules_);
+      notes = std::move(fitted.notes);
+      stored = std::move(fitted.bytes);
+      if (stored.empty()) stored = name == key::kDPS ? base_.DPS : base_.TEXT;
+    }
     // Through the file reader itself, so that every rule of a file line holds for a command.
     SettingsFile file = SettingsFile::Parse(FormatSettingsFile(on_air_.settings));
-    file.SetValue(name, converted);
+    file.SetValue(name, stored);
     std::string call_letters;
     ApplySettingsFile(file, next.settings, call_letters);
   }
   if (name == kParseName || name == key::kDPS) next.static_ps.reset();
   (void)BuildOnAirImage(next);  // refuses what an upload would refuse
   on_air_ = std::move(next);
+  return notes;
+}
+
+bool LiveSettings::RestoreText() {
+  if (on_air_.settings.TEXT == base_.TEXT) return false;
+  OnAir next = on_air_;
+  next.settings.TEXT = base_.TEXT;
+  (void)BuildOnAirImage(next);
+  on_air_ = std::move(next);
+  return true;
 }
 
 void LiveSettings::Replace(StationSettings next, std::optional<std::string> static_ps) {

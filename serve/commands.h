@@ -9,6 +9,7 @@
 
 #include "rds/image.h"
 #include "rds/station_settings.h"
+#include "serve/live_text.h"
 
 namespace k58::serve {
 
@@ -41,10 +42,6 @@ struct Command {
 // is refused before its body is read.
 [[nodiscard]] bool IsHttpLine(std::string_view line);
 
-// Turns the bytes of a command's text value (DPS, TEXT) into the station's 8-bit text. Every
-// text value of a command goes through it; the default keeps the bytes as they are.
-using TextConversion = std::function<std::string(std::string_view)>;
-
 // What goes on air: the settings, and a PS given as one fixed frame (a UECP PS element), which
 // then goes on air exactly as it stands in place of the DPS's frames, whatever the parse mode.
 struct OnAir {
@@ -63,14 +60,20 @@ struct OnAir {
 // settings.
 class LiveSettings {
  public:
-  explicit LiveSettings(StationSettings base, TextConversion convert_text = {});
+  explicit LiveSettings(StationSettings base, TextRules rules = {});
 
   // Sets one value. Throws Error, changing nothing, when the value is refused. A stored file
   // keeps its lenient rules, but a live value is new input, so what the file reader would
   // reinterpret is refused: a PI that is not exactly 4 hexadecimal digits, a list index that is
-  // not a number within its list, a control byte in a text, a parse mode outside 0 to 9. A DPS
-  // or a parse mode puts the dynamic PS back on air in place of a static one.
-  void Set(std::string_view name, std::string_view value);
+  // not a number within its list, a control character in a text, a parse mode outside 0 to 9.
+  // A text (DPS, TEXT) is fitted to the station by the rules (FitLiveText); one that is empty,
+  // or ends up empty, puts the file's back: a playout system that stopped leaves the station's
+  // own text on air, not blanks. A DPS or a parse mode puts the dynamic PS back on air in place
+  // of a static one. Returns what fitting the text took.
+  TextNotes Set(std::string_view name, std::string_view value);
+
+  // The file's RadioText back on air (a live one not renewed in time). False when it is on air.
+  bool RestoreText();
 
   // Puts settings made elsewhere (a UECP frame) in force, with `static_ps` as the PS when it is
   // given (a static PS in force otherwise stays). Throws Error, changing nothing, when they
@@ -79,10 +82,13 @@ class LiveSettings {
 
   [[nodiscard]] const StationSettings& in_force() const { return on_air_.settings; }
   [[nodiscard]] const OnAir& on_air() const { return on_air_; }
+  [[nodiscard]] const StationSettings& base() const { return base_; }
+  [[nodiscard]] const TextRules& rules() const { return rules_; }
 
  private:
+  StationSettings base_;  // the file's: what an emptied text goes back to
   OnAir on_air_;
-  TextConversion convert_text_;
+  TextRules rules_;
 };
 
 // The names whose values differ between two settings, in the order of the settings file, the

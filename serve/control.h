@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/presence.h"
+#include "serve/live_text.h"
 
 namespace k58::serve {
 
@@ -15,6 +16,12 @@ namespace k58::serve {
 struct Change {
   std::string name;
   std::string value;
+};
+
+// What the service made of changes: taken (with what fitting their texts took), or refused.
+struct Applied {
+  std::optional<std::string> refusal;  // the reason of the first refusal
+  TextNotes notes;
 };
 
 // What STATUS tells, as values: the edges turn them into their own text.
@@ -34,11 +41,11 @@ class Control {
   virtual ~Control() = default;
 
   // Takes the changes together, or none of them: the reason of the first refusal then, as the
-  // text command would give it. `from` names the input in the log; `host` is the address whose
-  // refusals are counted together.
-  [[nodiscard]] virtual std::optional<std::string> Apply(const std::vector<Change>& changes,
-                                                         const std::string& from,
-                                                         const std::string& host) = 0;
+  // text command would give it. Text values are fitted to the station as a text command's are.
+  // `from` names the input in the log; `host` is the address whose refusals are counted
+  // together.
+  [[nodiscard]] virtual Applied Apply(const std::vector<Change>& changes, const std::string& from,
+                                      const std::string& host) = 0;
   [[nodiscard]] virtual ServiceStatus Status() const = 0;
   // The reply to SHOW: the settings in force as a settings file, the station's bytes.
   [[nodiscard]] virtual std::string Show() const = 0;

@@ -82,13 +82,12 @@ std::string FirstLine(std::string_view bytes, const WatchCharset& charset) {
 class FileWatch::Impl {
  public:
   Impl(asio::io_context& io, Control& control, std::string path, std::string name,
-       WatchCharset file_charset, Charset station_charset)
+       WatchCharset file_charset)
       : control_(control),
         path_(PathFromUtf8(path)),
         shown_path_(std::move(path)),
         name_(std::move(name)),
         file_charset_(file_charset),
-        station_charset_(station_charset),
         timer_(io) {}
 
   void Start() {
@@ -135,14 +134,10 @@ class FileWatch::Impl {
     }
     if (taken_ == line) return;
     taken_ = line;
-    const StationText fitted = FitToStation(line, station_charset_, kMaxTextLength);
     const std::string from = "file " + shown_path_;
-    if (!fitted.left_out.empty()) {
-      const std::string_view title = CharsetTitle(station_charset_);
-      control_.LogEvent(from + ": not in " + std::string(title.substr(0, title.find(" ("))) + ": " +
-                        fitted.left_out);
-    }
-    (void)control_.Apply({{name_, fitted.utf8}}, from, from);
+    // Fitted to the station, refused or noted, as any command's text; empty, the file's text
+    // goes back on air.
+    (void)control_.Apply({{name_, line}}, from, from);
   }
 
   Control& control_;
@@ -150,7 +145,6 @@ class FileWatch::Impl {
   std::string shown_path_;
   std::string name_;
   WatchCharset file_charset_;
-  Charset station_charset_;
   asio::steady_timer timer_;
   std::optional<std::string> seen_;   // the line of the last look
   std::optional<std::string> taken_;  // the line last put in force
@@ -160,9 +154,8 @@ class FileWatch::Impl {
 };
 
 FileWatch::FileWatch(asio::io_context& io, Control& control, std::string path, std::string name,
-                     WatchCharset file_charset, Charset station_charset)
-    : impl_(std::make_unique<Impl>(io, control, std::move(path), std::move(name), file_charset,
-                                   station_charset)) {}
+                     WatchCharset file_charset)
+    : impl_(std::make_unique<Impl>(io, control, std::move(path), std::move(name), file_charset)) {}
 FileWatch::~FileWatch() = default;
 void FileWatch::Start() { impl_->Start(); }
 void FileWatch::Stop() { impl_->Stop(); }

@@ -37,14 +37,14 @@ struct WatchCharset {
 // Watches one now-playing file (`--watch-rt`, `--watch-ps`) by looking at it every
 // kWatchInterval on the service's event loop: portable, and a file replaced by a rename is
 // seen as one written in place. Its first line goes on air through the same path as a command
-// (as RT= or PS=), cut to what the setting holds, characters the station's set cannot hold left
-// out. A file that is missing, is no regular file (a FIFO) or cannot be read is waited for
+// (as RT= or PS=), fitted to the station as a command's text is; an empty line puts the file's
+// text back. A file that is missing, is no regular file (a FIFO) or cannot be read is waited for
 // without stalling anything; a line already taken uploads nothing.
 class FileWatch {
  public:
   // `name`: the command name the line is set as, "RT" or "PS".
   FileWatch(asio::io_context& io, Control& control, std::string path, std::string name,
-            WatchCharset file_charset, Charset station_charset);
+            WatchCharset file_charset);
   ~FileWatch();
   FileWatch(const FileWatch&) = delete;
   FileWatch& operator=(const FileWatch&) = delete;

@@ -121,10 +121,6 @@ std::string HostName(std::string_view value) {
   return std::string(value.substr(0, colon));
 }
 
-bool IsTextName(std::string_view lower) {
-  return lower == "rt" || lower == "text" || lower == "ps" || lower == "dps";
-}
-
 std::string_view PresenceName(Presence presence) {
   switch (presence) {
     case Presence::kPresent:
@@ -146,13 +142,13 @@ std::string_view PresenceName(Presence presence) {
 class HttpServer::Impl {
  public:
   Impl(asio::io_context& io, Control& control, const AllowList& allow, HttpOptions options,
-       Charset charset)
+       TextRules rules)
       : io_(io),
         control_(control),
         allow_(allow),
         options_(std::move(options)),
         template_(options_.rt_template),
-        charset_(charset) {
+        rules_(rules) {
     const ListenAddress address = ParseListenAddress(options_.listen, "--http", kHttpExample);
     ip_ = asio::ip::make_address(address.host);
     port_ = address.port;
@@ -170,6 +166,7 @@ class HttpServer::Impl {
   }
 
   void Listen();
+  void Start();
   [[nodiscard]] std::uint16_t port() const { return port_; }
   void Stop();
 
@@ -195,7 +192,7 @@ class HttpServer::Impl {
   const AllowList& allow_;
   HttpOptions options_;
   RtTemplate template_;
-  Charset charset_;
+  TextRules rules_;
   tcp::acceptor acceptor_{io_};
   AcceptLoop accept_{acceptor_, "an HTTP connection", "HTTP connections",
                      [this](std::string line) { control_.Log(std::move(line)); },
@@ -380,6 +377,9 @@ void HttpServer::Impl::Listen() {
     acceptor_.close(ignored);
     throw Error("Cannot listen on " + options_.listen + " for HTTP: " + error.message());
   }
+}
+
+void HttpServer::Impl::Start() {
   control_.Log("HTTP on " + HostOf(ip_) + ":" + std::to_string(port_) +
                (options_.token.empty() ? "" : " (a token required)"));
   accept_.Start();
@@ -534,10 +534,17 @@ Response HttpServer::Impl::Set(const http::Request& request, const std::string& 
   bool has_song = false;
   bool has_rt = false;
   std::vector<Change> changes;
+  TextNotes notes;  // what fitting the song's fields took
   for (const http::Field& field : std::get<std::vector<http::Field>>(read)) {
     const std::string name = Lower(field.name);
     if (name == "artist" || name == "title" || name == "album") {
-      (name == "artist" ? song.artist : name == "title" ? song.title : song.album) = field.value;
+      // Each field fits the station before the template joins them, so that a field left with
+      // nothing drops its separator.
+      FittedUtf8 fitted = FitUtf8(field.value, rules_);
+      notes.Add(fitted.notes);
+      (name == "artist"  ? song.artist
+       : name == "title" ? song.title
+                         : song.album) = std::move(fitted.utf8);
       has_song = true;
       continue;
     }
@@ -549,33 +556,23 @@ Response HttpServer::Impl::Set(const http::Request& request, const std::string& 
   }
   if (has_song) {
     if (has_rt) return refuse(400, "Give rt, or artist and title, not both");
-    std::string text = template_.Fill(song);
-    if (text.empty()) return refuse(400, "The artist, the title and the album are all empty");
-    changes.push_back({"RT", std::move(text)});
+    if (song.artist.empty() && song.title.empty() && song.album.empty() && notes.empty()) {
+      return refuse(400, "The artist, the title and the album are all empty");
+    }
+    // Fields that held nothing the station can show give an empty text: the file's goes back.
+    changes.push_back({"RT", template_.Fill(song)});
   }
   if (changes.empty()) {
     return refuse(400, "Nothing to set: give rt=, ps=, or artist= and title=");
   }
-  std::string left_out;
-  for (Change& change : changes) {
-    if (!IsTextName(Lower(change.name))) continue;
-    StationText fitted = FitToStation(change.value, charset_, kMaxTextLength);
-    change.value = std::move(fitted.utf8);
-    for (const char32_t c : DecodeUtf8(fitted.left_out).value_or(std::u32string())) {
-      std::string one;
-      AppendUtf8(one, c);
-      if (left_out.find(one) == std::string::npos)
-        left_out.append(left_out.empty() ? "" : " ") += one;
-    }
-  }
-  if (const std::optional<std::string> reason = control_.Apply(changes, from, host)) {
-    return Response{400, "- " + OneLine(*reason) + "\r\n"};
-  }
+  Applied applied = control_.Apply(changes, from, host);
+  if (applied.refusal) return Response{400, "- " + OneLine(*applied.refusal) + "\r\n"};
+  // The service logs what fitting its values took; what fitting the song's fields took is
+  // this side's to log.
+  if (!notes.empty()) control_.LogEvent(from + ": " + notes.OneLine(rules_.charset));
+  notes.Add(applied.notes);
   std::string body = "+\r\n";
-  if (!left_out.empty()) {
-    const std::string_view title = CharsetTitle(charset_);
-    body += "not in " + std::string(title.substr(0, title.find(" ("))) + ": " + left_out + "\r\n";
-  }
+  for (const std::string& line : notes.Lines(rules_.charset)) body += line + "\r\n";
   return Response{200, std::move(body)};
 }
 
@@ -585,8 +582,8 @@ Response HttpServer::Impl::Status() const {
   json += ",\"pending\":" + std::string(status.pending ? "true" : "false");
   json += ",\"uploading\":" + std::string(status.uploading ? "true" : "false");
   json += ",\"last_result\":" + http::JsonString(status.last_result);
-  json += ",\"rt\":" + http::JsonString(Utf8FromBytes(status.rt, charset_));
-  json += ",\"ps\":" + http::JsonString(Utf8FromBytes(status.ps, charset_));
+  json += ",\"rt\":" + http::JsonString(Utf8FromBytes(status.rt, rules_.charset));
+  json += ",\"ps\":" + http::JsonString(Utf8FromBytes(status.ps, rules_.charset));
   json += ",\"ps_static\":" + std::string(status.static_ps ? "true" : "false");
   json += ",\"rt_ab\":" + std::string(status.text_ab ? "1" : "0");
   json += "}\r\n";
@@ -594,14 +591,15 @@ Response HttpServer::Impl::Status() const {
 }
 
 Response HttpServer::Impl::Show() const {
-  return Response{200, Utf8FromBytes(control_.Show(), charset_)};
+  return Response{200, Utf8FromBytes(control_.Show(), rules_.charset)};
 }
 
 HttpServer::HttpServer(asio::io_context& io, Control& control, const AllowList& allow,
-                       HttpOptions options, Charset charset)
-    : impl_(std::make_unique<Impl>(io, control, allow, std::move(options), charset)) {}
+                       HttpOptions options, TextRules rules)
+    : impl_(std::make_unique<Impl>(io, control, allow, std::move(options), rules)) {}
 HttpServer::~HttpServer() = default;
 void HttpServer::Listen() { impl_->Listen(); }
+void HttpServer::Start() { impl_->Start(); }
 std::uint16_t HttpServer::port() const { return impl_->port(); }
 void HttpServer::Stop() { impl_->Stop(); }
 

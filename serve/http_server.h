@@ -9,6 +9,7 @@
 #include "rds/charset.h"
 #include "serve/allow_list.h"
 #include "serve/control.h"
+#include "serve/live_text.h"
 #include "serve/now_playing.h"
 
 namespace asio {
@@ -44,13 +45,15 @@ class HttpServer {
   // Throws Error for a template that cannot be read, an address that is none, and an address
   // beyond this computer without an allow list or a token.
   HttpServer(asio::io_context& io, Control& control, const AllowList& allow, HttpOptions options,
-             Charset charset);
+             TextRules rules);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Throws Error when it cannot listen.
+  // Binds the port. Throws Error when it cannot.
   void Listen();
+  // Says so in the log and takes connections.
+  void Start();
   [[nodiscard]] std::uint16_t port() const;
   // Closes the port and every connection.
   void Stop();

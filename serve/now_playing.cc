@@ -67,28 +67,4 @@ std::string RtTemplate::Fill(const NowPlaying& song) const {
   return last_filled ? text + after_ : text;
 }
 
-StationText FitToStation(std::string_view utf8, Charset charset, std::size_t max_characters) {
-  StationText fitted;
-  const std::optional<std::u32string> characters = DecodeUtf8(utf8);
-  if (!characters) {  // not expected: what comes here was read as characters already
-    fitted.utf8 = std::string(utf8);
-    return fitted;
-  }
-  std::u32string kept;
-  std::u32string left_out;
-  for (const char32_t c : *characters) {
-    if (const std::optional<std::string_view> plain = PlainTextFor(c, charset)) {
-      kept.append(plain->begin(), plain->end());
-    } else if (c < 0x20 || ByteOf(charset, c)) {
-      kept += c;
-    } else if (left_out.find(c) == std::u32string::npos) {
-      left_out += c;
-    }
-  }
-  kept.resize(std::min(kept.size(), max_characters));
-  for (const char32_t c : kept) AppendUtf8(fitted.utf8, c);
-  for (const char32_t c : left_out) AppendUtf8(fitted.left_out, c);
-  return fitted;
-}
-
 }  // namespace k58::serve

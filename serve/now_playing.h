@@ -1,14 +1,11 @@
 #pragma once
 
 // Now-playing texts as playout systems send them: a song's fields made into a RadioText by a
-// template, and texts that come as characters (HTTP, a now-playing file) made fit for the
-// station's 8-bit character set.
+// template.
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "rds/charset.h"
 
 namespace k58::serve {
 
@@ -43,17 +40,5 @@ class RtTemplate {
   std::vector<Piece> pieces_;
   std::string after_;  // the literal text after the last field
 };
-
-// UTF-8 text made fit for a station's character set, with the window's rules: typographic
-// quotes, dashes and the ellipsis become their plain forms where the set lacks them, no-break
-// spaces become spaces, and characters the set cannot hold are left out (and named), rather
-// than refusing the whole text. Control characters stay, so that a text is refused for them
-// exactly as a text command is. At most `max_characters` characters are kept.
-struct StationText {
-  std::string utf8;      // what is kept
-  std::string left_out;  // the characters left out, each once, in order
-};
-[[nodiscard]] StationText FitToStation(std::string_view utf8, Charset charset,
-                                       std::size_t max_characters);
 
 }  // namespace k58::serve

@@ -75,7 +75,7 @@ class Service::Impl final : public Control {
   Impl(EncoderLink& link, Clock& clock, StationSettings base, ServeOptions options)
       : link_(link),
         options_(std::move(options)),
-        settings_(std::move(base), options_.convert_text),
+        settings_(std::move(base), options_.text),
         uploader_(link, clock, [this] { Pump(); }),
         plan_(clock, settings_.on_air(), options_.rt_toggle),
         observer_(panel0_) {
@@ -99,8 +99,8 @@ class Service::Impl final : public Control {
                           const std::string& host);
 
   // What the HTTP side and the now-playing files ask of the service.
-  std::optional<std::string> Apply(const std::vector<Change>& changes, const std::string& from,
-                                   const std::string& host) override;
+  Applied Apply(const std::vector<Change>& changes, const std::string& from,
+                const std::string& host) override;
   [[nodiscard]] ServiceStatus Status() const override;
   [[nodiscard]] std::string Show() const override;
   // A line about the service's state: never dropped from the log.
@@ -123,6 +123,9 @@ class Service::Impl final : public Control {
   void Admit(tcp::socket socket);
   [[nodiscard]] bool MakeRoom(const std::string& newcomer);
   void Changed();
+  // A RadioText came from a live input: the file's goes back on air if none comes in time.
+  void TextRenewed();
+  void NoteFitted(const std::string& from, const TextNotes& notes);
   void StartReceive();
   void OnDatagram(std::size_t size);
   void HandleDatagramItem(const uecp::MixedReader::Item& item, const std::string& host);
@@ -180,6 +183,7 @@ class Service::Impl final : public Control {
   asio::steady_timer presence_timer_{io_};
   asio::steady_timer settle_timer_{io_};
   asio::steady_timer sweep_timer_{io_};
+  asio::steady_timer rt_timer_{io_};
   StopRequests stop_requests_{io_};
   std::set<std::shared_ptr<TcpClient>> clients_;  // every open connection, until it is closed
   // What a TCP connection asks of the service.
@@ -213,7 +217,7 @@ class Service::Impl final : public Control {
 void Service::Impl::Listen() {
   // The HTTP side's options are checked before anything listens.
   if (!options_.http.listen.empty()) {
-    http_ = std::make_unique<HttpServer>(io_, *this, allow_, options_.http, options_.charset);
+    http_ = std::make_unique<HttpServer>(io_, *this, allow_, options_.http, options_.text);
   }
   const ListenAddress address = ParseListenAddress(options_.listen);
   const asio::ip::address ip = asio::ip::make_address(address.host);
@@ -244,7 +248,9 @@ void Service::Impl::Listen() {
       throw Error("Cannot listen on " + options_.listen + ": " + error.message());
     }
   }
+  if (http_) http_->Listen();
   if (!options_.uecp_serial.empty()) OpenSerial();
+  // Only once every port is bound: a clash on one ends the service before it says it listens.
   Log("Listening on " + Describe(acceptor_.local_endpoint()) + " (TCP and UDP)");
   // An IPv4 address takes IPv4 only, an IPv6 one other than :: IPv6 only.
   const bool v4_only = ip.is_v4() || IsV4Mapped(ip);
@@ -258,11 +264,10 @@ void Service::Impl::Listen() {
   accept_.Start();
   StartReceive();
   ArmSweep();
-  if (http_) http_->Listen();
+  if (http_) http_->Start();
   for (const auto& [path, name] : {std::pair{options_.watch_rt, "RT"}, {options_.watch_ps, "PS"}}) {
     if (path.empty()) continue;
-    watches_.push_back(std::make_unique<FileWatch>(io_, *this, path, name, options_.watch_charset,
-                                                   options_.charset));
+    watches_.push_back(std::make_unique<FileWatch>(io_, *this, path, name, options_.watch_charset));
     watches_.back()->Start();
   }
 }
@@ -452,6 +457,8 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
     return "- line too long\r\n";
   }
   if (line.text.empty()) return {};
+  TextNotes notes;
+  bool text = false;
   try {
     const Command command = ParseCommand(line.text);
     switch (command.kind) {
@@ -462,7 +469,8 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
       case Command::Kind::kSet:
         break;
     }
-    settings_.Set(command.name, command.value);
+    notes = settings_.Set(command.name, command.value);
+    text = command.name == key::kTEXT;
   } catch (const Error& error) {
     // A refusal's reason on one reply line: control bytes of a value it quotes become "?".
     const std::string reason = OnOneLine(error.what());
@@ -470,8 +478,12 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
     return "- " + reason + std::string(kLineEnd);
   }
   if (options_.verbose) LogEvent("Taken " + from + ": " + LogExcerpt(line.text));
+  NoteFitted(from, notes);
+  if (text) TextRenewed();
   Changed();
-  return "+\r\n";
+  // What fitting the text took goes on the same line: one reply line for each command.
+  return "+" + (notes.empty() ? std::string() : " " + notes.OneLine(options_.text.charset)) +
+         std::string(kLineEnd);
 }
 
 // The flag is no setting: a line that a settings file's reader passes over, as is the line that
@@ -486,28 +498,48 @@ std::string Service::Impl::Show() const {
                                            : std::string());
 }
 
-std::optional<std::string> Service::Impl::Apply(const std::vector<Change>& changes,
-                                                const std::string& from, const std::string& host) {
+Applied Service::Impl::Apply(const std::vector<Change>& changes, const std::string& from,
+                             const std::string& host) {
   LiveSettings next = settings_;
   std::string names;
+  Applied applied;
+  bool text = false;
   try {
     for (const Change& change : changes) {
       if (change.name.find('=') != std::string::npos) {
         throw Error("Unknown setting '" + ShortenForMessage(change.name) + "'");
       }
       const Command command = ParseCommand(change.name + "=" + change.value);
-      next.Set(command.name, command.value);
+      applied.notes.Add(next.Set(command.name, command.value));
+      text = text || command.name == key::kTEXT;
       names.append(names.empty() ? "" : " ").append(change.name + "=" + change.value);
     }
   } catch (const Error& error) {
     const std::string reason = OnOneLine(error.what());
     Refused(host, "Refused " + from + ": " + LogExcerpt(reason));
-    return reason;
+    return {reason, {}};
   }
   settings_ = std::move(next);
   if (options_.verbose) LogEvent("Taken " + from + ": " + LogExcerpt(names));
+  NoteFitted(from, applied.notes);
+  if (text) TextRenewed();
   Changed();
-  return std::nullopt;
+  return applied;
+}
+
+void Service::Impl::NoteFitted(const std::string& from, const TextNotes& notes) {
+  if (!notes.empty()) LogEvent(from + ": " + notes.OneLine(options_.text.charset));
+}
+
+void Service::Impl::TextRenewed() {
+  if (options_.rt_timeout.count() <= 0) return;
+  rt_timer_.expires_after(options_.rt_timeout);
+  rt_timer_.async_wait([this](asio::error_code error) {
+    if (error || stopping_ || !settings_.RestoreText()) return;
+    Log("RadioText not renewed for " + std::to_string(options_.rt_timeout.count()) +
+        " s: the file's back on air");
+    Changed();
+  });
 }
 
 ServiceStatus Service::Impl::Status() const {
@@ -537,7 +569,8 @@ std::string Service::Impl::HandleFrame(const uecp::FrameResult& frame, uecp::Mod
   const std::string name = "UECP frame SQC " + std::to_string(frame.sequence);
   uecp::FrameEffect effect;
   if (frame.refusal == uecp::Refusal::kNone) {
-    effect = uecp::ApplyMessage(frame.message, settings_.in_force(), options_.uecp, mode);
+    effect = uecp::ApplyMessage(frame.message, settings_.in_force(), options_.uecp, mode,
+                                options_.text.charset);
   } else {
     effect.refusal = frame.refusal;
   }
@@ -567,6 +600,7 @@ std::string Service::Impl::HandleFrame(const uecp::FrameResult& frame, uecp::Mod
   }
   if (effect.mode) mode = *effect.mode;
   if (effect.toggle_text_ab) plan_.RequestToggle();
+  if (effect.text_given) TextRenewed();
   Changed();
   std::string answers;
   if (answering == uecp::Mode::kUnidirectional) return answers;
@@ -692,6 +726,7 @@ void Service::Impl::BeginStop() {
   presence_timer_.cancel();
   settle_timer_.cancel();
   sweep_timer_.cancel();
+  rt_timer_.cancel();
   accept_.Stop();
   if (http_) http_->Stop();
   for (const auto& watch : watches_) watch->Stop();

@@ -33,9 +33,12 @@ inline constexpr std::size_t kUdpAnswerBytesPerSecond = 16 * 1024;
 struct ServeOptions {
   std::string listen{kDefaultListen};  // port 0: any free port, the same for TCP and UDP
   bool verbose = false;                // a log line for every command taken, too
-  TextConversion convert_text;         // for the values of DPS and TEXT
-  // The station's character set, for texts that come as characters (HTTP, now-playing files).
-  Charset charset = kDefaultCharset;
+  // The station's character set, and whether what it cannot hold is transliterated
+  // (`--no-transliterate`), for every text a live input brings.
+  TextRules text;
+  // A live RadioText not renewed within this long goes back to the file's (`--rt-timeout`);
+  // zero: never.
+  std::chrono::seconds rt_timeout{0};
   HttpOptions http;  // the HTTP side, off unless its address is given
   // Now-playing files whose first line goes on air as RT and as PS (`--watch-rt`, `--watch-ps`).
   std::string watch_rt;

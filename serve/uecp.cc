@@ -6,6 +6,7 @@
 #include "rds/error.h"
 #include "rds/image.h"
 #include "rds/pi_text.h"
+#include "serve/live_text.h"
 
 namespace k58::serve::uecp {
 namespace {
@@ -165,18 +166,12 @@ bool Carried(std::uint8_t code) {
   return std::find(kCarried.begin(), kCarried.end(), code) != kCarried.end();
 }
 
-// A control byte would reach whoever reads SHOW (a terminal's escape sequences) and radios, as
-// in a text command.
-bool HasControlByte(std::string_view text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
-
 // The elements of one frame applied to a working copy of the settings.
 class MessageApplier {
  public:
-  MessageApplier(const StationSettings& in_force, const Addressing& addressing, Mode mode)
-      : addressing_(addressing), mode_(mode) {
+  MessageApplier(const StationSettings& in_force, const Addressing& addressing, Mode mode,
+                 Charset charset)
+      : addressing_(addressing), mode_(mode), charset_(charset) {
     effect_.settings = in_force;
   }
 
@@ -275,6 +270,7 @@ class MessageApplier {
   // After MEL: the configuration byte and up to 64 characters; nothing at all clears the text.
   void RadioText(std::string_view data) {
     if (data.size() > kMaxRtElementLength) return Refuse(kRt, Refusal::kElementLength);
+    effect_.text_given = true;
     if (data.empty()) {
       effect_.settings.TEXT.clear();
       return;
@@ -393,8 +389,15 @@ class MessageApplier {
     }
   }
 
+  // A control character would reach whoever reads SHOW (a terminal's escape sequences) and
+  // radios, as in a text command.
+  [[nodiscard]] bool HasControlByte(std::string_view text) const {
+    return FirstControlByte(text, charset_).has_value();
+  }
+
   const Addressing& addressing_;
   Mode mode_;
+  Charset charset_;
   FrameEffect effect_;
 };
 
@@ -561,7 +564,23 @@ std::optional<FrameResult> FrameReader::Finish() {
 std::size_t MixedReader::Take(std::string_view bytes, Item& item) {
   item = {};
   if (bytes.empty()) return 0;
-  if (frames_.active()) return frames_.Take(bytes, item.frame);
+  if (frames_.active()) {
+    const std::size_t taken = frames_.Take(bytes, item.frame);
+    if (item.frame) resync_ = item.frame->refusal != Refusal::kNone;
+    return taken;
+  }
+  if (resync_) {
+    // The rest of a refused frame may hold line ends of its own, so nothing here is a boundary
+    // to trust: the next FE starts a frame wherever it comes, and a line under way (that rest)
+    // is dropped. Lines still end at their line ends and are read as lines.
+    const std::size_t start = bytes.find(static_cast<char>(kStart));
+    if (start == 0) {
+      (void)lines_.Finish();
+      frames_.Start();
+      return 1;
+    }
+    bytes = bytes.substr(0, start);
+  }
   if (!lines_.partial()) {  // a boundary
     const auto first = static_cast<std::uint8_t>(bytes.front());
     if (first == kStart) {
@@ -576,6 +595,7 @@ std::size_t MixedReader::Take(std::string_view bytes, Item& item) {
 }
 
 MixedReader::Item MixedReader::Finish() {
+  resync_ = false;
   Item item;
   item.frame = frames_.Finish();
   if (!item.frame) item.line = lines_.Finish();
@@ -625,13 +645,14 @@ std::optional<std::size_t> ElementSize(std::string_view element) {
 }
 
 FrameEffect ApplyMessage(std::string_view message, const StationSettings& in_force,
-                         const Addressing& addressing, Mode mode) {
-  FrameEffect effect = MessageApplier(in_force, addressing, mode).Apply(message);
+                         const Addressing& addressing, Mode mode, Charset charset) {
+  FrameEffect effect = MessageApplier(in_force, addressing, mode, charset).Apply(message);
   if (effect.refusal != Refusal::kNone) {
     effect.settings = in_force;
     effect.static_ps.reset();
     effect.skipped.clear();
     effect.toggle_text_ab = false;
+    effect.text_given = false;
     effect.mode.reset();
     effect.answers.clear();
   }

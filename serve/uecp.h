@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rds/charset.h"
 #include "rds/station_settings.h"
 #include "serve/commands.h"
 
@@ -114,7 +115,9 @@ class FrameReader {
 // Cuts one input (a connection, a datagram) into text command lines and frames, which may come
 // mixed. A frame starts only at a boundary: the start of the input, right after a line end,
 // right after a frame's FF or a refused frame. Anywhere else, inside a text line, FE is a text
-// byte (the letter of 8-bit text it stands for in the station's character set).
+// byte (the letter of 8-bit text it stands for in the station's character set). After a refused
+// frame, until a frame is read whole, every FE starts a frame, as on a serial line: the rest of
+// the refused frame is no text, and the frames sent after it must not be lost in it.
 class MixedReader {
  public:
   struct Item {
@@ -135,6 +138,7 @@ class MixedReader {
  private:
   LineReader lines_;
   FrameReader frames_;
+  bool resync_ = false;  // a frame was refused and none has been read whole since
 };
 
 // Cuts an input that carries frames only (a serial line shared with other equipment) into
@@ -172,6 +176,7 @@ struct FrameEffect {
   StationSettings settings;              // the settings after the frame
   std::optional<std::string> static_ps;  // a PS element: these 8 bytes go on air as one frame
   bool toggle_text_ab = false;           // an RT element asked for the A/B toggle
+  bool text_given = false;               // an RT element set the RadioText (or renewed it)
   std::optional<Mode> mode;              // a communication-mode element
   std::vector<std::string> answers;      // the message field of the answer to each request
   std::vector<std::uint8_t> skipped;     // codes of elements passed over: nothing the K58 holds
@@ -179,10 +184,11 @@ struct FrameEffect {
 
 // Applies the elements of a message field, in order, to a copy of `in_force`: all of them, or
 // none when one is refused. The settings after it are checked as an upload would check them.
-// `mode` is the communication mode of the input, which a request may ask for.
+// `mode` is the communication mode of the input, which a request may ask for. Texts are the
+// station's bytes: one that `charset` shows as a control character (C0, DEL, C1) is refused.
 [[nodiscard]] FrameEffect ApplyMessage(std::string_view message, const StationSettings& in_force,
-                                       const Addressing& addressing,
-                                       Mode mode = Mode::kSpontaneous);
+                                       const Addressing& addressing, Mode mode = Mode::kSpontaneous,
+                                       Charset charset = kDefaultCharset);
 
 // The name of an element code ("PTY name"); empty for a code the standard does not define.
 [[nodiscard]] std::string_view ElementName(std::uint8_t code);

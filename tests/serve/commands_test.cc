@@ -96,15 +96,69 @@ TEST(LiveSettings, ARefusalQuotesTheValuePastAZeroByte) {
   }
 }
 
-TEST(LiveSettings, EveryTextValueGoesThroughTheConversion) {
-  LiveSettings live{StationSettings{},
-                    [](std::string_view text) { return "<" + std::string(text) + ">"; }};
-  live.Set("TEXT", "rt");
-  live.Set("DPS", "ps");
+// Every text value is fitted to the station: UTF-8 read as characters and spelt in the set's
+// letters where it must be, other bytes taken as the station's own.
+TEST(LiveSettings, EveryTextValueIsFittedToTheStation) {
+  LiveSettings live{StationSettings{}, TextRules{Charset::kLatin1, true}};
+  const TextNotes notes = live.Set("TEXT", "Земфира - Хочешь 🎵");
+  EXPECT_EQ(live.in_force().TEXT, "Zemfira - Khochesh ");
+  EXPECT_EQ(notes.Lines(Charset::kLatin1),
+            (std::vector<std::string>{"transliterated for Latin-1: З→Z е→e м→m ф→f и→i р→r а→a "
+                                      "Х→Kh о→o ч→ch ш→sh ь→(none)",
+                                      "not in Latin-1: 🎵"}));
+  EXPECT_TRUE(live.Set("DPS", "Caf\xC3\xA9").empty());
+  EXPECT_EQ(live.in_force().DPS, "Caf\xE9");
+  live.Set("DPS", "Caf\xE9");  // not UTF-8: the station's byte as it is
+  EXPECT_EQ(live.in_force().DPS, "Caf\xE9");
   live.Set("PI", "1234");
-  EXPECT_EQ(live.in_force().TEXT, "<rt>");
-  EXPECT_EQ(live.in_force().DPS, "<ps>");
   EXPECT_EQ(live.in_force().PI, "1234");
+
+  LiveSettings plain{StationSettings{}, TextRules{Charset::kLatin1, false}};
+  EXPECT_EQ(plain.Set("TEXT", "Łódź").OneLine(Charset::kLatin1), "not in Latin-1: Ł ź");
+  EXPECT_EQ(plain.in_force().TEXT,
+            "\xF3"
+            "d");
+}
+
+// DEL and the C1 controls are refused as the C0 controls are, whether they come as characters
+// or as the station's bytes; a byte that is a letter in the station's set is no control.
+TEST(LiveSettings, ControlCharactersOfEveryKindAreRefused) {
+  LiveSettings latin{StationSettings{}, TextRules{Charset::kLatin1, true}};
+  for (const char* value : {"a\x7F", "a\xC2\x85", "a\xC2\x9B[2J", "a\x85", "a\x9B"}) {
+    EXPECT_THROW(latin.Set("TEXT", value), Error) << value;
+    EXPECT_THROW(latin.Set("DPS", value), Error) << value;
+  }
+  EXPECT_EQ(latin.in_force(), StationSettings{});
+  try {
+    latin.Set("TEXT", "a\xC2\x85");
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), "The value of TEXT cannot hold a control character (U+0085)");
+  }
+  LiveSettings western{StationSettings{}, TextRules{Charset::kCp1252, true}};
+  western.Set("TEXT", "a\x85");  // the ellipsis in Windows-1252
+  EXPECT_EQ(western.in_force().TEXT, "a\x85");
+  EXPECT_THROW(western.Set("TEXT", "a\x81"), Error);  // a byte the set leaves free
+}
+
+// A playout system that stops (an empty now-playing line, an empty rt=) leaves the station's
+// own text on air, not blanks; so does a text of which nothing fits.
+TEST(LiveSettings, AnEmptyTextPutsTheFilesBack) {
+  StationSettings base;
+  base.TEXT = "Radio Example";
+  base.DPS = "EXAMPLE";
+  LiveSettings live{base, TextRules{Charset::kLatin1, false}};
+  live.Set("TEXT", "Song");
+  live.Set("DPS", "NEWS");
+  live.Set("TEXT", "");
+  live.Set("DPS", "");
+  EXPECT_EQ(live.in_force().TEXT, "Radio Example");
+  EXPECT_EQ(live.in_force().DPS, "EXAMPLE");
+  live.Set("TEXT", "🎵");
+  EXPECT_EQ(live.in_force().TEXT, "Radio Example");
+  live.Set("TEXT", "Song");
+  EXPECT_TRUE(live.RestoreText());
+  EXPECT_EQ(live.in_force().TEXT, "Radio Example");
+  EXPECT_FALSE(live.RestoreText());
 }
 
 TEST(ChangedNames, InTheOrderOfTheFileAndParseLast) {

@@ -215,21 +215,6 @@ TEST(RtTemplate, AnEmptyFieldDropsItsSeparator) {
   }
 }
 
-TEST(FitToStation, PlainFormsLeftOutCharactersAndTheCut) {
-  // An em dash and curly quotes become plain in Latin-1; Cyrillic is left out, named once.
-  const StationText latin = FitToStation(
-      "\xE2\x80\x9CHi\xE2\x80\x9D \xE2\x80\x94 \xD0\xB6\xD0\xB6 caf\xC3\xA9", Charset::kLatin1, 64);
-  EXPECT_EQ(latin.utf8, "\"Hi\" -  caf\xC3\xA9");
-  EXPECT_EQ(latin.left_out, "\xD0\xB6");
-  // Cp1252 holds the typographic forms; cp1251 the Cyrillic.
-  EXPECT_EQ(FitToStation("\xE2\x80\x94", Charset::kCp1252, 64).utf8, "\xE2\x80\x94");
-  EXPECT_EQ(FitToStation("\xD0\xB6", Charset::kCp1251, 64).left_out, "");
-  EXPECT_EQ(FitToStation("\xC3\xA9", Charset::kCp1251, 64).left_out, "\xC3\xA9");
-  EXPECT_EQ(FitToStation("\xD0\xB6", Charset::kRds, 64).left_out, "\xD0\xB6");
-  EXPECT_EQ(FitToStation("abcdef", Charset::kLatin1, 4).utf8, "abcd");
-  EXPECT_EQ(FitToStation("a\tb", Charset::kLatin1, 64).utf8, "a\tb");  // refused later, as RT=
-}
-
 TEST(FirstLine, CharacterSetsAndLineEnds) {
   const WatchCharset utf8;
   const WatchCharset cp1251{Charset::kCp1251};

@@ -210,11 +210,14 @@ TEST_F(HttpServeTest, ValuesGoTogetherOrNotAtAll) {
 TEST_F(HttpServeTest, CharactersBecomeTheStationsSetAndTheLeftOutAreNamed) {
   HttpServe serve(station, {"--charset", "cp1251"});
   ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
-  // UTF-8 by default: Cyrillic is held, the e with acute is left out and named.
-  Reply reply = serve.Fetch(Get("/set?rt=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82+caf%C3%A9"));
+  // UTF-8 by default: Cyrillic is held, the e with acute spelt as the nearest letter the set
+  // has, a note left out; both named.
+  Reply reply =
+      serve.Fetch(Get("/set?rt=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82+caf%C3%A9+%E2%99%AA"));
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, "+\r\nnot in Cyrillic Windows: \xC3\xA9\r\n");
-  EXPECT_EQ(serve.ShownText(), "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 caf");
+  EXPECT_EQ(reply.body,
+            "+\r\ntransliterated for Cyrillic Windows: é→e\r\nnot in Cyrillic Windows: ♪\r\n");
+  EXPECT_EQ(serve.ShownText(), "Привет cafe ");
   // A body in windows-1251, as its Content-Type says.
   reply = serve.Fetch(
       Post("/set", "application/x-www-form-urlencoded; charset=windows-1251", "rt=%C4%E0"));

@@ -242,9 +242,14 @@ TEST_F(ServeTest, TextsAreReadAsUtf8InTheChosenCharacterSet) {
   Serve serve(station, {"--simulate", "--charset", "rds"});
   Client client(serve.port());
   ASSERT_TRUE(client.connected());
+  // What the set cannot hold is spelt in letters it can, or left out, and named on the reply's
+  // line.
+  EXPECT_EQ(client.Ask("RT=Хочешь ^_^"),
+            "+ transliterated for Radio display: Х→Kh о→o ч→ch е→e ш→sh ь→(none); "
+            "not in Radio display: ^");
+  EXPECT_EQ(client.Show().find("TEXT=Khochesh _\r\n") != std::string::npos, true);
   EXPECT_EQ(client.Ask("RT=Caf\xC3\xA9 $5"), "+");
   EXPECT_EQ(client.Ask("PS=CAF\xC9"), "+");  // not UTF-8: taken byte for byte
-  EXPECT_EQ(client.Ask("RT=^_^"), "- The character '^' has no code in the rds character set");
   const SettingsFile shown = SettingsFile::Parse(client.Show());
   EXPECT_EQ(shown.Value("TEXT"),
             "Caf\x82 \xAB"

@@ -158,8 +158,9 @@ StationSettings Station() {
 TEST(ApplyMessage, TheElementsOfTheStandardsExamples) {
   const Addressing addressing;
   const StationSettings before = Station();
-  const auto apply = [&](const std::string& hex) {
-    const FrameEffect effect = ApplyMessage(Bytes(hex), before, addressing);
+  const auto apply = [&](const std::string& hex, Charset charset = kDefaultCharset) {
+    const FrameEffect effect =
+        ApplyMessage(Bytes(hex), before, addressing, Mode::kSpontaneous, charset);
     EXPECT_EQ(effect.refusal, Refusal::kNone) << hex;
     return effect.settings;
   };
@@ -173,9 +174,10 @@ TEST(ApplyMessage, TheElementsOfTheStandardsExamples) {
   EXPECT_EQ(apply("04 FF 00 01").DI, 1);
   EXPECT_EQ(apply("05 01 00 01").MS, 1);
   EXPECT_EQ(apply("07 00 00 1F").PTY, 31);
-  EXPECT_EQ(apply("0A 00 00 04 00 41 0D 42").TEXT, "A");   // the text ends at CR
-  EXPECT_EQ(apply("0A 00 00 03 00 82 7A").TEXT, "\x82z");  // bytes as they came
-  EXPECT_EQ(apply("0A 00 00 00").TEXT, "");                // MEL 0 clears
+  EXPECT_EQ(apply("0A 00 00 04 00 41 0D 42").TEXT, "A");  // the text ends at CR
+  // The station's bytes as they came (0x82 is a letter in the receivers' table).
+  EXPECT_EQ(apply("0A 00 00 03 00 82 7A", Charset::kRds).TEXT, "\x82z");
+  EXPECT_EQ(apply("0A 00 00 00").TEXT, "");  // MEL 0 clears
   EXPECT_EQ(apply("13 00 00 02 00 00").AF, (std::array<int, kAfCount>{}));
   EXPECT_EQ(apply("1E 01"), before);                             // known by its size, skipped
   EXPECT_EQ(apply("02 FE 00 41 41 41 41 41 41 41 41"), before);  // DSN FE: acknowledged only
@@ -211,6 +213,10 @@ TEST(ApplyMessage, RefusesTheWholeFieldWithTheCodeOfTheFirstFault) {
       {"17 00", Refusal::kElementLength},
       {"0A 00 00 03 00 41 0A", Refusal::kOutOfRange},  // a control byte, as in a text command
       {"02 00 00 41 41 41 1B 41 41 41 41", Refusal::kOutOfRange},
+      // DEL and the C1 controls of the station's set (Latin-1 here) are controls too.
+      {"0A 00 00 03 00 41 7F", Refusal::kOutOfRange},
+      {"0A 00 00 03 00 41 85", Refusal::kOutOfRange},
+      {"02 00 00 41 41 41 9B 41 41 41 41", Refusal::kOutOfRange},
       {"17 01 36", Refusal::kUnknownElement},
       {"17 03 3E 00 00", Refusal::kOutOfRange},  // a PTY name: none on the K58
       // The first elements are fine; the last one spoils the whole field.
@@ -380,6 +386,44 @@ TEST(MixedReader, AFrameStartsOnlyAtABoundary) {
     EXPECT_EQ(ReadMixed(c.bytes, 4096), c.expected) << c.name;
     EXPECT_EQ(ReadMixed(c.bytes, 1), c.expected) << c.name << ", a byte at a time";
   }
+}
+
+// An encoder-management system sends frames back to back: one corrupted on the way must not
+// take the frames after it down with it, whatever the rest of it holds.
+TEST(MixedReader, AfterARefusedFrameTheNextFrameIsFoundAgain) {
+  const std::string frame = EncodeFrame(0, 1, Bytes("07 00 00 05"));
+  const std::string pty = "frame 07 00 00 05";
+  std::string wrong_stop = frame;
+  wrong_stop.back() = 'A';
+  const struct {
+    std::string name;
+    std::string broken;
+    std::vector<std::string> read;  // what the broken frame gives before the frames after it
+  } cases[] = {
+      {"a wrong stop byte", wrong_stop, {"refused 10"}},
+      {"an MFL smaller than its body",
+       Bytes("FE 00 00 01 02 07 00 00 05 AA BB FF"),
+       {"refused 10"}},
+      {"bad stuffing before the length",
+       Bytes("FE 00 FD 03 01 02 07 00 00 05 AA BB FF"),
+       {"refused 12"}},
+      {"an unstuffed FF as the length",
+       Bytes("FE 00 00 01 FF 07 00 00 05 AA BB FF"),
+       {"refused 8"}},
+      {"an unstuffed FF in the CRC", Bytes("FE 00 00 01 04 07 00 00 05 FF BB FF"), {"refused 1"}},
+      {"a line end in the rest of the frame",
+       Bytes("FE 00 00 01 02 07 00 00 05 0D 41 FF"),
+       {"refused 10", "line "}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> expected = c.read;
+    expected.insert(expected.end(), {pty, pty});
+    EXPECT_EQ(ReadMixed(c.broken + frame + frame, 4096), expected) << c.name;
+    EXPECT_EQ(ReadMixed(c.broken + frame + frame, 1), expected) << c.name << ", a byte at a time";
+  }
+  // Lines still need their line end, and after a frame read whole FE is text in a line again.
+  EXPECT_EQ(ReadMixed(wrong_stop + "\r\nSTATUS\r\n" + frame + "RT=\xFE\r\n", 4096),
+            (std::vector<std::string>{"refused 10", "line A", "line STATUS", pty, "line RT=\xFE"}));
 }
 
 TEST(FrameOnlyReader, EveryStartBeginsAFrameAndTheRestIsPassedOver) {
