@@ -10,7 +10,7 @@ endif
 FUZZ_SECONDS ?= 60
 FUZZERS := settings_file parse_dps pi_text page_decoder charset uecp uecp_stream http_request
 
-.PHONY: all setup configure build run test test-sanitize fuzz bench screenshot package package-check format-check \
+.PHONY: all setup configure build run test test-sanitize test-sanitize-optimised fuzz bench screenshot package package-check format-check \
 	windows test-windows clean
 
 all: build
@@ -35,6 +35,7 @@ test: build
 format-check:
 	bash scripts/setup.sh clang-format
 	git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror
+	bash scripts/check-includes.sh
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: setup
@@ -43,6 +44,17 @@ test-sanitize: setup
 		-DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
 	cmake --build build-sanitize --parallel 2
 	cd build-sanitize && ctest --output-on-failure --parallel 2
+
+# The service's tests again, built optimised with AddressSanitizer and UndefinedBehaviorSanitizer:
+# the optimiser inlines and merges what a debug build keeps apart (allocation and release in
+# different units among them).
+test-sanitize-optimised: setup
+	cmake -S . -B build-sanitize-opt -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK58_BUILD_BENCH=OFF \
+		-DK58_BUILD_UI=OFF \
+		-DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" \
+		-DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
+	cmake --build build-sanitize-opt --parallel 2 --target serve_tests k58ctl
+	build-sanitize-opt/tests/serve/serve_tests
 
 # Each fuzzer for FUZZ_SECONDS on the seed corpus in fuzz/corpus (new inputs go to a scratch
 # folder, the seeds stay as they are). Any finding fails.
@@ -95,4 +107,4 @@ screenshot: build
 		examples/station.trq
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-fuzz build-release build-windows
+	rm -rf $(BUILD_DIR) build-sanitize build-sanitize-opt build-fuzz build-release build-windows

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "link/pages.h"
+#include "rds/charset.h"
 #include "rds/group.h"
 #include "rds/image.h"
 
@@ -120,8 +121,10 @@ std::string DescribeReceiverView(const ReceiverView& view) {
   std::snprintf(line, sizeof line, "\nPS %d frames, speed code %d\n", view.frame_count,
                 view.speed_code);
   out += line;
-  for (const std::string& frame : view.ps_frames) out += "  [" + frame + "]\n";
-  out += "RT [" + view.radiotext + "]\n";
+  // As a radio shows them, in UTF-8: the bytes on air through the receivers' table, as a
+  // preview prints them, never raw 8-bit bytes on a UTF-8 terminal.
+  for (const std::string& frame : view.ps_frames) out += "  [" + RadioUtf8(frame) + "]\n";
+  out += "RT [" + RadioUtf8(view.radiotext) + "]\n";
   out += view.text_ab ? "RT A/B 1\n" : "RT A/B 0\n";
   std::snprintf(line, sizeof line, "%d groups, %d bad blocks, %d misplaced groups\n", view.groups,
                 view.bad_blocks, view.bad_groups);

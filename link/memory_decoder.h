@@ -33,7 +33,8 @@ struct ReceiverView {
 // Works on any content: out-of-place or damaged groups are counted, never trusted for sizes.
 [[nodiscard]] ReceiverView DecodeEncoderMemory(std::span<const std::uint8_t> memory);
 
-// The view as lines of text for a person.
+// The view as lines of text for a person, in UTF-8: the PS frames and the RadioText as radios
+// display them.
 [[nodiscard]] std::string DescribeReceiverView(const ReceiverView& view);
 
 }  // namespace k58

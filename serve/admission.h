@@ -3,7 +3,6 @@
 // on the allow list only; at most kMaxClients open at once, a newcomer beyond that taking the
 // place of the connection idle longest once it has been idle for kIdleBeforeMakingRoom, and
 // told it is busy otherwise; and an accept loop that outlasts running out of descriptors.
-#include <asio.hpp>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -12,6 +11,7 @@
 #include <string_view>
 
 #include "serve/allow_list.h"
+#include "serve/asio.h"
 
 namespace k58::serve {
 

@@ -1,9 +1,9 @@
 #include "serve/allow_list.h"
 
 #include <algorithm>
-#include <asio/ip/address.hpp>
 
 #include "rds/error.h"
+#include "serve/asio.h"
 
 namespace k58::serve {
 namespace {

@@ -1,9 +1,7 @@
 #include "serve/endpoints.h"
 
-#include <asio/ip/address_v4.hpp>
-#include <asio/ip/address_v6.hpp>
-
 #include "rds/error.h"
+#include "serve/asio.h"
 
 namespace k58::serve {
 

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <asio/ip/address.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "serve/asio.h"
 
 namespace k58::serve {
 

@@ -1,10 +1,10 @@
 #include "serve/file_watch.h"
 
 #include <array>
-#include <asio.hpp>
 #include <vector>
 
 #include "rds/image.h"
+#include "serve/asio.h"
 #include "serve/now_playing.h"
 #include "store/regular_file.h"
 

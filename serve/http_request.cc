@@ -426,6 +426,36 @@ std::size_t RequestReader::Take(std::string_view bytes) {
   return taken;
 }
 
+namespace {
+
+// The headers a request may carry once at most, as "name:Name".
+constexpr std::array<std::string_view, 4> kSingleHeaders = {
+    "host:Host", "sec-fetch-site:Sec-Fetch-Site", "origin:Origin", "authorization:Authorization"};
+
+// Whether the port of a Host ("name:port", "[v6]:port") is digits, or absent.
+bool HostPortIsNumber(std::string_view host) {
+  std::string_view port;
+  if (host.starts_with('[')) {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return true;  // no name at all: refused by name later
+    port = host.substr(close + 1);
+    if (port.empty()) return true;
+    if (!port.starts_with(':')) return false;
+    port.remove_prefix(1);
+  } else {
+    const std::size_t colon = host.find(':');
+    // An IPv6 address without brackets is refused by name later.
+    if (colon == std::string_view::npos || host.find(':', colon + 1) != std::string_view::npos) {
+      return true;
+    }
+    port = host.substr(colon + 1);
+  }
+  return port.size() <= 5 &&
+         std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 void RequestReader::ReadHead(std::string_view head) {
   std::vector<std::string_view> lines;
   while (!head.empty()) {
@@ -484,8 +514,16 @@ void RequestReader::ReadHead(std::string_view head) {
     if (added.name == "transfer-encoding") {
       return Fail(501, "Bodies in chunks are not taken: send a Content-Length");
     }
-    if (added.name == "host" && request_.Find("host") != &added.value) {
-      return Fail(400, "More than one Host");
+    // A header that decides whether a request is taken counts once: two of them would leave
+    // the choice to whichever one is read.
+    for (const std::string_view single : kSingleHeaders) {
+      if (added.name == single.substr(0, single.find(':')) &&
+          request_.Find(added.name) != &added.value) {
+        return Fail(400, "More than one " + std::string(single.substr(single.find(':') + 1)));
+      }
+    }
+    if (added.name == "host" && !HostPortIsNumber(added.value)) {
+      return Fail(400, "The Host's port is not a number");
     }
     if (added.name == "content-length") {
       const std::optional<std::size_t> n = ReadLength(added.value);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <asio.hpp>
 #include <optional>
 #include <set>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "rds/error.h"
 #include "rds/image.h"
 #include "serve/admission.h"
+#include "serve/asio.h"
 #include "serve/endpoints.h"
 #include "serve/http_request.h"
 #include "serve/log_queue.h"
@@ -24,6 +24,8 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 constexpr std::size_t kReadChunk = 1024;
 constexpr std::chrono::seconds kSweepInterval{1};
+// How long what a client still sends after its last answer is read and dropped, at most.
+constexpr std::chrono::seconds kDrainTimeout{2};
 constexpr KeepaliveTiming kKeepalive{std::chrono::seconds(60), std::chrono::seconds(10), 6};
 
 struct StatusText {
@@ -103,6 +105,16 @@ bool SameSecret(std::string_view a, std::string_view b) {
     differs |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
   }
   return differs == 0;
+}
+
+// The token of "Bearer TOKEN": the scheme's name in any case, as HTTP has it, and the spaces
+// after it passed over. Empty for another scheme.
+std::string_view BearerToken(std::string_view authorization) {
+  const std::size_t space = authorization.find(' ');
+  if (space == std::string_view::npos || Lower(authorization.substr(0, space)) != "bearer")
+    return {};
+  const std::string_view token = authorization.substr(space);
+  return token.substr(std::min(token.find_first_not_of(' '), token.size()));
 }
 
 // The name of a Host header without its port: "[::1]:8080" gives "::1".
@@ -212,7 +224,8 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
         socket_(std::move(socket)),
         from_(std::move(from)),
         host_(std::move(host)),
-        idle_since_(std::chrono::steady_clock::now()) {}
+        idle_since_(std::chrono::steady_clock::now()),
+        last_read_(idle_since_) {}
 
   void Start() { Read(); }
 
@@ -225,10 +238,12 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   }
 
   [[nodiscard]] const std::string& from() const { return from_; }
-  // Since when nothing has been under way: no request begun, no answer waiting.
+  // Since when the connection has been quiet: no answer waiting, and no request begun or none
+  // of its bytes since then. A client that sends half a request and goes quiet gives its place
+  // up as readily as one that sends nothing.
   [[nodiscard]] std::optional<SteadyTime> idle_since() const {
-    if (request_since_ || writing_ || !outbox_.empty()) return std::nullopt;
-    return idle_since_;
+    if (writing_ || !outbox_.empty()) return std::nullopt;
+    return request_since_ ? last_read_ : idle_since_;
   }
 
   // Why the connection should be closed now, if it should; a request too slow to arrive is
@@ -247,7 +262,9 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
       Flush();
       return std::nullopt;
     }
-    if (const auto idle = idle_since(); idle && now - *idle >= kIdleKeepAliveTimeout) {
+    if (draining_since_ && now - *draining_since_ >= kDrainTimeout) return std::string();
+    if (const auto idle = idle_since();
+        idle && !request_since_ && now - *idle >= kIdleKeepAliveTimeout) {
       return std::string();  // a quiet keep-alive connection: closed without a log line
     }
     return std::nullopt;
@@ -255,7 +272,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
 
  private:
   void Read() {
-    if (closed_ || reading_ || close_after_write_ || input_ended_) return;
+    if (closed_ || reading_ || input_ended_ || (close_after_write_ && !draining_since_)) return;
     reading_ = true;
     socket_.async_read_some(asio::buffer(chunk_),
                             [self = shared_from_this()](asio::error_code error, std::size_t n) {
@@ -267,6 +284,8 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
                                 if (!self->writing_ && self->outbox_.empty()) self->Close();
                                 return;
                               }
+                              if (self->draining_since_) return self->Read();
+                              self->last_read_ = std::chrono::steady_clock::now();
                               self->input_.append(self->chunk_.data(), n);
                               self->Process();
                             });
@@ -335,12 +354,22 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
                           // The answer first, then the end: a client sees both.
                           asio::error_code ignored;
                           self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
-                          self->Close();
+                          self->Drain();
                           return;
                         }
                         self->idle_since_ = std::chrono::steady_clock::now();
                         self->Process();
                       });
+  }
+
+  // After the last answer: what the client still sends (the rest of a body refused as too
+  // large) is read and dropped until it stops or for kDrainTimeout, so that closing does not
+  // reset the connection under an answer the client has not read yet.
+  void Drain() {
+    if (input_ended_) return Close();
+    draining_since_ = std::chrono::steady_clock::now();
+    std::string().swap(input_);
+    Read();
   }
 
   Impl& server_;
@@ -353,8 +382,10 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   std::string outbox_;
   std::string sending_;
   SteadyTime idle_since_;
-  std::optional<SteadyTime> request_since_;  // a request begun and not yet read whole
-  std::optional<SteadyTime> write_since_;    // answers on their way
+  SteadyTime last_read_;                      // when bytes last came
+  std::optional<SteadyTime> request_since_;   // a request begun and not yet read whole
+  std::optional<SteadyTime> draining_since_;  // the last answer sent, the rest being dropped
+  std::optional<SteadyTime> write_since_;     // answers on their way
   std::size_t served_ = 0;
   bool reading_ = false;
   bool writing_ = false;
@@ -486,8 +517,8 @@ std::optional<Response> HttpServer::Impl::Refusal(const http::Request& request,
                     " is not an IP address or localhost (name it with --http-host)");
   } else if (!options_.token.empty()) {
     const std::string* authorization = request.Find("authorization");
-    bool given = authorization != nullptr && authorization->starts_with("Bearer ") &&
-                 SameSecret(std::string_view(*authorization).substr(7), options_.token);
+    bool given =
+        authorization != nullptr && SameSecret(BearerToken(*authorization), options_.token);
     for (const http::Field& field :
          http::ReadForm(request.query).value_or(std::vector<http::Field>())) {
       if (field.name == "token" && SameSecret(field.value, options_.token)) given = true;

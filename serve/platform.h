@@ -3,14 +3,15 @@
 // What the live service needs of the platform, one implementation file per platform: how the
 // user or the system asks it to stop, how it keeps its port for itself, and how soon it finds a
 // peer that vanished.
-#include <asio.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
 
+#include "serve/asio.h"
+
 namespace k58::serve {
 
-// Requests to end the program: SIGINT and SIGTERM; on Windows Ctrl+C, Ctrl+Break and the
+// Requests to end the program: SIGINT, SIGTERM and SIGHUP; on Windows Ctrl+C, Ctrl+Break and the
 // console window closing (or the user logging off), where the system ends the process as soon
 // as the handler returns, so the handler waits for the end steps (DTR released) first.
 // A request that comes before Watch() is held until then.

@@ -8,8 +8,10 @@
 
 namespace k58::serve {
 
+// SIGHUP too: the terminal the service was started from closed. The service ends as cleanly
+// then (the encoder released, "Stopped" logged) as when it is asked to.
 struct StopRequests::State {
-  explicit State(asio::io_context& io) : signals(io, SIGINT, SIGTERM) {}
+  explicit State(asio::io_context& io) : signals(io, SIGINT, SIGTERM, SIGHUP) {}
   asio::signal_set signals;
 };
 

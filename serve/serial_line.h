@@ -1,6 +1,5 @@
 #pragma once
 
-#include <asio.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +8,7 @@
 
 #include "link/driver.h"
 #include "rds/error.h"
+#include "serve/asio.h"
 
 namespace k58::serve {
 

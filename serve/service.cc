@@ -1,6 +1,5 @@
 #include "serve/service.h"
 
-#include <asio.hpp>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "serve/admission.h"
 #include "serve/allow_list.h"
 #include "serve/answer_budget.h"
+#include "serve/asio.h"
 #include "serve/endpoints.h"
 #include "serve/log_queue.h"
 #include "serve/lru_map.h"

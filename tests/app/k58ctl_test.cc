@@ -286,6 +286,15 @@ TEST(K58ctlSend, ShowSaysWhatIsNotSentWithoutPsFrames) {
   EXPECT_NE(r.out.find("RT [Hello "), std::string::npos) << r.out;
 }
 
+// What radios show, in UTF-8 as a preview prints it: not the raw byte of the station's set.
+TEST(K58ctlSend, ShowPrintsTheTextsAsRadiosShowThem) {
+  const RunResult r = Ctl(
+      {"send", Example(), "--simulate", "--show", "--set", "TEXT=Caf\xC3\xA9 \xC3\xA9t\xC3\xA9"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // é is 0xE9 in Latin-1, which radios show as Ŋ.
+  EXPECT_NE(r.out.find("RT [Caf\xC5\x8A \xC5\x8At\xC5\x8A "), std::string::npos) << r.out;
+}
+
 TEST(K58ctlSend, SetReplacesAStoredValueBeforeTheImageIsBuilt) {
   const RunResult r = Ctl(
       {"send", Example(), "--simulate", "--show", "--set", "TEXT=Now: New Song", "--set", "af2=1"});

@@ -150,6 +150,18 @@ TEST_F(UploadTest, WithoutPsFramesNoFlagsOrAfsAreOnAir) {
   EXPECT_NE(shown.find("AF not sent"), std::string::npos) << shown;
 }
 
+// What radios show, in UTF-8, not the bytes on air: a terminal shows "Café", not "Caf\xE9".
+TEST_F(UploadTest, TheViewShowsTheTextsAsRadiosDisplayThem) {
+  StationSettings s = StationWithFrames(1);
+  s.DPS = "CAF\xC2";   // É in the receivers' table
+  s.Parse = 9;         // one frame, left-aligned
+  s.TEXT = "Caf\x82";  // é
+  ASSERT_EQ(Send(s), SendOutcome::kPassed);
+  const std::string shown = DescribeReceiverView(DecodeEncoderMemory(sim.memory()));
+  EXPECT_NE(shown.find("  [CAF\xC3\x89    ]\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("RT [Caf\xC3\xA9 "), std::string::npos) << shown;
+}
+
 TEST_F(UploadTest, RefusedGreetingStillSendsHeaderPageOnly) {
   sim.set_faults({.refuse_greeting = true});
   const StationSettings s = StationWithFrames(4);

@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/ip/address.hpp>
-
 #include "rds/error.h"
+#include "serve/asio.h"
 
 namespace k58::serve {
 namespace {

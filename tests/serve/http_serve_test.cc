@@ -226,6 +226,40 @@ TEST_F(HttpServeTest, CharactersBecomeTheStationsSetAndTheLeftOutAreNamed) {
   EXPECT_EQ(serve.Fetch(Get("/set?rt=%C3")).status, 400);  // not UTF-8
 }
 
+// What a station cannot show leaves no separator behind; no control character reaches the air;
+// an empty RadioText puts the file's back.
+TEST_F(HttpServeTest, FieldsFitTheStationBeforeTheTemplateAndControlsAreRefused) {
+  HttpServe serve(station, {});
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  EXPECT_EQ(serve.Fetch(Get("/set?artist=%F0%9F%98%80&title=Test")).status, 200);
+  EXPECT_EQ(serve.ShownText(), "Test");
+  const Reply reply =
+      serve.Fetch(Get("/set?artist=%D0%97%D0%B5%D0%BC%D1%84%D0%B8%D1%80%D0%B0"
+                      "&title=%D0%A5%D0%BE%D1%87%D0%B5%D1%88%D1%8C"));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_TRUE(reply.body.starts_with("+\r\ntransliterated for Latin-1: З→Z е→e м→m")) << reply.body;
+  EXPECT_EQ(serve.ShownText(), "Zemfira - Khochesh");
+  for (const std::string& request :
+       {Get("/set?rt=a%7F"), Get("/set?rt=a%C2%85"), Get("/set?ps=%C2%9B2J"),
+        Post("/set", "application/json", "{\"rt\":\"a\\u0085b\"}"),
+        Get("/set?artist=a%C2%9Fb&title=x")}) {
+    EXPECT_EQ(serve.Fetch(request).status, 400) << request;
+  }
+  EXPECT_EQ(serve.ShownText(), "Zemfira - Khochesh");
+  EXPECT_EQ(serve.Fetch(Get("/set?rt=")).status, 200);
+  EXPECT_EQ(serve.ShownText(), "Start");
+}
+
+// Automation that stopped must not leave yesterday's title on air.
+TEST_F(HttpServeTest, ALiveRadioTextNotRenewedInTimeGoesBackToTheFiles) {
+  HttpServe serve(station, {"--rt-timeout", "1"});
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  EXPECT_EQ(serve.Fetch(Get("/set?rt=Live")).status, 200);
+  EXPECT_EQ(serve.ShownText(), "Live");
+  ASSERT_TRUE(serve.process().WaitForErr("RadioText not renewed for 1 s", kPatience));
+  EXPECT_EQ(serve.ShownText(), "Start");
+}
+
 TEST_F(HttpServeTest, RequestsABrowserOrAStrangerCouldSendAreRefused) {
   HttpServe serve(station, {"--http-token", "s3cret", "--http-host", "studio.example"});
   ASSERT_NE(serve.port(), 0);
@@ -250,6 +284,14 @@ TEST_F(HttpServeTest, RequestsABrowserOrAStrangerCouldSendAreRefused) {
        413},
       {"GET /set?rt=Bad HTTP/1.1\r\n" + local + auth + "X: " + std::string(9000, 'x') + "\r\n\r\n",
        431},
+      // Headers that decide whether a request is taken count once; a Host's port is a number.
+      {Get("/set?rt=Bad", local + auth + "Sec-Fetch-Site: none\r\nSec-Fetch-Site: cross-site\r\n"),
+       400},
+      {Get("/set?rt=Bad", local + auth + auth), 400},
+      {Get("/set?rt=Bad", "Host: 127.0.0.1:x7059\r\n" + auth), 400},
+      {Get("/set?rt=Bad", "Host: [::1]:7059x\r\n" + auth), 400},
+      // A body far larger than taken: the answer arrives whole, not as a reset connection.
+      {Post("/set", "application/json", std::string(256 * 1024, 'x'), local + auth), 413},
   };
   for (const auto& [request, status] : cases) {
     EXPECT_EQ(serve.Fetch(request).status, status) << request.substr(0, 120);
@@ -257,6 +299,7 @@ TEST_F(HttpServeTest, RequestsABrowserOrAStrangerCouldSendAreRefused) {
   EXPECT_EQ(serve.ShownText(), "<none>");  // /show needs the token too
   const std::pair<std::string, std::string> taken[] = {
       {Get("/set?rt=Bearer", local + auth), "Bearer"},
+      {Get("/set?rt=Scheme", local + "Authorization: bearer  s3cret\r\n"), "Scheme"},
       {Get("/set?rt=Query&token=s3cret", local), "Query"},
       {Get("/set?rt=Fetch+none", "Host: localhost:7059\r\nSec-Fetch-Site: none\r\n" + auth),
        "Fetch none"},
@@ -278,12 +321,15 @@ TEST_F(HttpServeTest, RequestsABrowserOrAStrangerCouldSendAreRefused) {
 }
 
 TEST_F(HttpServeTest, ATokenIsRequiredBeyondLoopbackAndATemplateMustRead) {
+  HttpServe taken(station, {});  // its HTTP port: a clash ends the other before it listens
+  ASSERT_NE(taken.port(), 0);
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--http", "0.0.0.0:0", "--allow", "any"}, "give --http-token"},
       {{"--http", "0.0.0.0:0", "--http-token", "t"}, "--allow"},
       {{"--http", "127.0.0.1:0", "--rt-template", "{year}"}, "not {year}"},
       {{"--http", "localhost:80"}, "--http needs an IP address"},
       {{"--http-token", "t"}, "--http"},
+      {{"--http", "127.0.0.1:" + std::to_string(taken.port())}, "for HTTP"},
   };
   for (const auto& [options, message] : cases) {
     std::vector<std::string> args = {"serve", station, "--simulate", "--listen", "127.0.0.1:0"};
@@ -341,6 +387,13 @@ TEST_F(HttpServeTest, ConnectionsBeyondTheLimitAreToldBusy) {
   held.pop_back();
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(serve.Fetch(Get("/status")).status, 200);
+  // Half a request quiet for a while gives its place up to a newcomer, as a quiet text
+  // connection does: a few slow clients cannot lock the port.
+  held.push_back(std::make_unique<Connection>(serve.port()));
+  held.back()->Send("GET /status HTTP/1.1\r\n");
+  std::this_thread::sleep_for(serve::kIdleBeforeMakingRoom + 300ms);
+  EXPECT_EQ(serve.Fetch(Get("/status")).status, 200);
+  EXPECT_TRUE(held.front()->Closed());
 }
 
 // What the simulated encoder showed, after each upload, as its RadioText lines.
@@ -366,6 +419,10 @@ TEST_F(HttpServeTest, AWatchedFileGoesOnAirHoweverItIsWritten) {
   dir.Write("nowplaying.txt", "Song One\r\nnext line\r\n");  // written in place
   EXPECT_TRUE(serve.NextUpload().ends_with("sent: TEXT"));
   EXPECT_EQ(serve.ShownRadioText(), "Song One");
+
+  dir.Write("nowplaying.txt", "\n");  // the player stopped: the file's text, not blanks
+  EXPECT_TRUE(serve.NextUpload().ends_with("sent: TEXT"));
+  EXPECT_EQ(serve.ShownText(), "Start");
 
   dir.Write("new.tmp", "\xEF\xBB\xBFSong Tw\xC3\xB6");  // replaced by a rename, with a BOM
   std::filesystem::rename(dir.Path("new.tmp"), path);

@@ -334,6 +334,19 @@ TEST_F(ServeTest, SigtermDuringAnUploadReleasesDtrAndExitsZero) {
   EXPECT_EQ(log.back(), "Stopped");
 }
 
+// A closed terminal (SIGHUP) and Ctrl+C end the service as cleanly as SIGTERM does.
+TEST_F(ServeTest, HangupAndInterruptStopCleanly) {
+  for (const int signal : {SIGHUP, SIGINT}) {
+    Serve serve(station, {"--simulate", "--show"});
+    ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED")) << signal;
+    serve.process().Signal(signal);
+    EXPECT_EQ(serve.process().Wait(kPatience), 0) << signal;
+    EXPECT_TRUE(serve.process().out().ends_with("DTR released\n")) << signal;
+    const auto& log = serve.process().err_lines();
+    EXPECT_TRUE(!log.empty() && log.back() == "Stopped") << signal;
+  }
+}
+
 // Connections that hold a place without sending a line (silent, or a byte at a time with no line
 // end) cannot lock a newcomer out: the quietest makes room once it has been quiet 2 s.
 TEST_F(ServeTest, SilentAndTricklingClientsCannotLockANewcomerOut) {

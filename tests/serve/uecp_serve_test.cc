@@ -372,6 +372,35 @@ TEST_F(UecpServeTest, AfterABrokenFrameTheNextLineIsAnsweredAtOnce) {
   EXPECT_EQ(ReadSettings(tcp.Show()).DPS, "AFTER");
 }
 
+// An encoder-management system sends frames back to back: the frames sent right after one broken
+// on the way are each read, answered and applied, however it broke.
+TEST_F(UecpServeTest, FramesRightAfterABrokenOneAreReadAndAnswered) {
+  Serve serve(station_);
+  ASSERT_TRUE(serve.started());
+  Peer tcp = Peer::Tcp(serve.port());
+  std::string wrong_stop = Frame(1, Bytes("07 00 00 05"));
+  wrong_stop.back() = 'A';
+  const struct {
+    std::string broken;
+    std::string nak;
+  } cases[] = {
+      {wrong_stop, Nak(1, 10)},
+      {Bytes("FE 00 00 02 02 07 00 00 05 AA BB FF"), Nak(2, 10)},  // an MFL smaller than its body
+      {Bytes("FE 00 00 03 04 FD 03 00 05 AA BB FF"), Nak(3, 12)},  // bad stuffing
+      {Bytes("FE 00 00 04 FF 07 00 00 05 AA BB FF"), Nak(4, 8)},   // an unstuffed FF as MFL
+      {Bytes("FE 00 00 05 04 07 00 00 05 FF 0D FF"), Nak(5, 1)},   // ... in the CRC
+  };
+  int pty = 10;
+  for (const auto& c : cases) {
+    const std::string after =
+        Frame(7, Bytes("07 00 00") + static_cast<char>(pty)) + Frame(8, kPsRadio1);
+    const std::string expected = c.nak + Ack(7) + Ack(8);
+    EXPECT_EQ(tcp.Exchange(c.broken + after, expected), expected) << pty;
+    EXPECT_EQ(ReadSettings(tcp.Show()).PTY, pty) << pty;
+    ++pty;
+  }
+}
+
 // A UECP PS is the static PS: its 8 bytes go on air as one frame whatever the parse mode, until
 // a text DPS or parse mode puts the dynamic PS back.
 TEST_F(UecpServeTest, AUecpPsGoesOnAirAsItStands) {
