@@ -225,7 +225,7 @@ TEST_F(UecpServeTest, EightBitTextUnchangedWhateverTheCharacterSetAndARequestAns
   EXPECT_EQ(tcp.Exchange(Frame(1, Bytes("0A 00 00 06 00 43 61 66 82 21")), Ack(1)), Ack(1));
   EXPECT_EQ(ReadSettings(tcp.Show()).TEXT, "Caf\x82!");
   ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
-  EXPECT_TRUE(serve.Printed("RT [Caf\x82!"));
+  EXPECT_TRUE(serve.Printed("RT [Caf\xC3\xA9!"));  // printed as radios show it
   // A request: the element as it stands, then the acknowledgement of the frame.
   const std::string answer = Frame(2, Bytes("0A 00 00 06 00 43 61 66 82 21")) + Ack(2);
   EXPECT_EQ(tcp.Exchange(Frame(2, Bytes("17 03 0A 00 00")), answer), answer);
