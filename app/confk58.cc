@@ -8,13 +8,15 @@
 #include <functional>
 #include <string_view>
 
+#include "app/starting_console.h"
 #include "link/backends.h"
 #include "ui/Main.h"
 #include "ui/QuitWhenPainted.h"
 
 namespace {
 
-// --help and --version need no display: they are answered before the window system is reached.
+// --help and --version need no display and no window system: they are answered by a
+// application without one, before any platform plugin is loaded.
 bool AnswersWithoutWindow(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -48,33 +50,59 @@ int Refuse(const char* message) {
   return 2;
 }
 
+// The command line, as --help describes it.
+struct CommandLine {
+  QCommandLineParser parser;
+  QCommandLineOption simulate{QStringLiteral("simulate"),
+                              QStringLiteral("Use the built-in simulated encoder.")};
+  QCommandLineOption port{QStringLiteral("port"),
+                          QStringLiteral("Reach the encoder through a serial port."),
+                          QStringLiteral("PATH")};
+  QCommandLineOption screenshot{QStringLiteral("screenshot"),
+                                QStringLiteral("Write a PNG of the window and quit."),
+                                QStringLiteral("FILE")};
+  QCommandLineOption quit_when_shown{
+      QStringLiteral("quit-when-shown"),
+      QStringLiteral("Quit once the window has been shown and painted (start-up measurements).")};
+
+  CommandLine() {
+    parser.setApplicationDescription(
+        QStringLiteral("Configuration tool for the Model K58 RDS/RBDS encoder"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({simulate, port, screenshot, quit_when_shown});
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("Settings file to open."),
+                                 QStringLiteral("[file]"));
+  }
+};
+
+void NameApplication() {
+  QCoreApplication::setApplicationName(QStringLiteral("confK58"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(K58_VERSION));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (AnswersWithoutWindow(argc, argv)) qputenv("QT_QPA_PLATFORM", "minimal");
+  if (AnswersWithoutWindow(argc, argv)) {
+    // Printed where the program was started from (a console it can reach), else shown in a box.
+    k58::ReachStartingConsole();
+    QCoreApplication app(argc, argv);
+    NameApplication();
+    CommandLine command_line;
+    command_line.parser.process(app);  // prints, and ends the program
+    return 0;
+  }
   Application app(argc, argv);
   k58::SetUpApplication();
-  QApplication::setApplicationVersion(QStringLiteral(K58_VERSION));
+  NameApplication();
 
-  QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Configuration tool for the Model K58 RDS/RBDS encoder"));
-  parser.addHelpOption();
-  parser.addVersionOption();
-  const QCommandLineOption simulate(QStringLiteral("simulate"),
-                                    QStringLiteral("Use the built-in simulated encoder."));
-  const QCommandLineOption port(QStringLiteral("port"),
-                                QStringLiteral("Reach the encoder through a serial port."),
-                                QStringLiteral("PATH"));
-  const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                      QStringLiteral("Write a PNG of the window and quit."),
-                                      QStringLiteral("FILE"));
-  const QCommandLineOption quit_when_shown(
-      QStringLiteral("quit-when-shown"),
-      QStringLiteral("Quit once the window has been shown and painted (start-up measurements)."));
-  parser.addOptions({simulate, port, screenshot, quit_when_shown});
-  parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("Settings file to open."),
-                               QStringLiteral("[file]"));
+  CommandLine command_line;
+  QCommandLineParser& parser = command_line.parser;
+  const QCommandLineOption& simulate = command_line.simulate;
+  const QCommandLineOption& port = command_line.port;
+  const QCommandLineOption& screenshot = command_line.screenshot;
+  const QCommandLineOption& quit_when_shown = command_line.quit_when_shown;
   parser.process(app);
   if (parser.positionalArguments().size() > 1) {
     return Refuse("too many arguments: give at most one settings file");
@@ -97,7 +125,10 @@ int main(int argc, char** argv) {
   window.ShowBackendHint(QString::fromStdString(backend.hint));
   app.on_error = [&window](const std::exception& error) { window.ShowError(error); };
   window.move(window.screen()->availableGeometry().center() - window.rect().center());
-  if (parser.isSet(quit_when_shown)) window.installEventFilter(new k58::QuitWhenPainted(&window));
+  if (parser.isSet(quit_when_shown)) {
+    window.NeverAskToSave();  // nobody is there to answer
+    window.installEventFilter(new k58::QuitWhenPainted(&window));
+  }
   window.show();
   bool opened = true;
   if (!parser.positionalArguments().isEmpty()) {

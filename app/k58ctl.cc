@@ -52,12 +52,7 @@ void CheckPi(const std::string& pi, const std::string& source) {
   try {
     (void)k58::PiFromText(pi);
   } catch (const k58::Error&) {
-    if (pi.empty()) {
-      throw k58::Error(source + ": no PI; the PI code is 4 hexadecimal digits, such as PI=21DB");
-    }
-    throw k58::Error(source + ": PI '" + k58::ShortenForMessage(pi) +
-                     "' is not a hexadecimal number; the PI code is 4 hexadecimal digits, such "
-                     "as PI=21DB");
+    throw k58::Error(k58::BadPiMessage(source, pi));
   }
 }
 

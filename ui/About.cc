@@ -3,14 +3,16 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 
 #include "ui/Main.h"
 #include "ui/Storage.h"
 
 namespace k58 {
 
-QPixmap MakerPicture(QSize size) {
-  QPixmap pixmap(size);
+QPixmap MakerPicture(QSize size, qreal pixel_ratio) {
+  QPixmap pixmap(size * pixel_ratio);
+  pixmap.setDevicePixelRatio(pixel_ratio);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
   QLinearGradient sky(0, 0, 0, size.height());
@@ -43,7 +45,6 @@ AboutPicture::AboutPicture(Shell& shell, QWidget* parent) : QLabel(parent), shel
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(QStringLiteral("Tarquell"));
   setAccessibleDescription(QStringLiteral("Opens the maker's web site"));
-  setScaledContents(true);
 }
 
 void AboutPicture::mousePressEvent(QMouseEvent* event) {
@@ -54,19 +55,42 @@ void AboutPicture::mousePressEvent(QMouseEvent* event) {
                    ErrorBoxText(QStringLiteral("No program here can open ") + address));
 }
 
+QString AboutText() {
+  return QStringLiteral("confK58\nVersion %1\nCopyright \u00A9 2026 Tarquell")
+      .arg(QStringLiteral(K58_VERSION));
+}
+
 TAboutForm::TAboutForm(Shell& shell, QWidget* owner) : QDialog(owner) {
+  constexpr int kCreditsWidth = 170;
   setWindowTitle(QStringLiteral("About"));
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setPixelSize(11);
   setFont(font);
-  setFixedSize(239, 109);
+  setFixedSize(239 + kCreditsWidth, 109);
   Image1 = new AboutPicture(shell, this);
   Image1->setGeometry(15, 5, 210, 61);
-  Image1->setPixmap(MakerPicture(QSize(210, 61)));
+  Credits = new QLabel(AboutText(), this);
+  Credits->setGeometry(Image1->geometry().right() + 15, 5, kCreditsWidth - 15, 61);
+  Credits->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  Credits->setTextInteractionFlags(Qt::TextSelectableByMouse);  // to copy the version
   Button1 = new QPushButton(QStringLiteral("OK"), this);
-  Button1->setGeometry(82, 75, 75, 25);
+  Button1->setGeometry((width() - 75) / 2, 75, 75, 25);
   Button1->setDefault(true);
   connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+  DrawPicture();
+}
+
+void TAboutForm::DrawPicture() {
+  Image1->setPixmap(MakerPicture(Image1->size(), devicePixelRatioF()));
+}
+
+void TAboutForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  DrawPicture();  // now on the screen it shows on
+  if (windowHandle()) {
+    connect(windowHandle(), &QWindow::screenChanged, this, &TAboutForm::DrawPicture,
+            Qt::UniqueConnection);
+  }
 }
 
 }  // namespace k58

@@ -91,7 +91,8 @@ add_executable(ui_tests ui/ui_test_main.cc ui/main_form_test.cc ui/main_form_win
 target_include_directories(ui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(ui_tests PRIVATE k58_ui Qt6::Test GTest::gtest)
 # Qt's own styles; windowsvista draws through the windows platform plugin only.
-target_compile_definitions(ui_tests PRIVATE K58_TEST_STYLES="Fusion,Windows")
+target_compile_definitions(ui_tests PRIVATE K58_TEST_STYLES="Fusion,Windows"
+  K58_VERSION="${PROJECT_VERSION}")
 set_target_properties(ui_tests PROPERTIES K58_QT_PROGRAM ON RUNTIME_OUTPUT_DIRECTORY ${K58_UI_BIN})
 add_custom_command(TARGET ui_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui>
