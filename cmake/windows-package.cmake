@@ -5,11 +5,12 @@
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
 
 # Windows has no man: k58ctl's manual goes beside it as plain text (UTF-8 with a byte order mark
-# and CR LF line ends, as Notepad reads it), rendered by the build machine's groff.
+# and CR LF line ends, as Notepad reads it), rendered by the build machine's groff with Windows'
+# words where the platforms differ (COM ports, the Windows service).
 find_program(K58_GROFF groff REQUIRED)
 set(K58_MANUAL_TEXT ${CMAKE_BINARY_DIR}/k58ctl.txt)
 add_custom_command(OUTPUT ${K58_MANUAL_TEXT}
-  COMMAND bash -c "set -o pipefail; { printf '\\357\\273\\277'; '${K58_GROFF}' -t -man -Tutf8 -P-cbou -rLL=78n '${K58_ROOT}/data/k58ctl.1' | sed 's/$/\\r/'; } > '${K58_MANUAL_TEXT}'"
+  COMMAND bash -c "set -o pipefail; { printf '\\357\\273\\277'; '${K58_GROFF}' -t -man -Tutf8 -P-cbou -rLL=78n -rwindows=1 '${K58_ROOT}/data/k58ctl.1' | sed 's/$/\\r/'; } > '${K58_MANUAL_TEXT}'"
   DEPENDS ${K58_ROOT}/data/k58ctl.1
   COMMENT "k58ctl's manual as text" VERBATIM)
 add_custom_target(k58ctl_manual_text ALL DEPENDS ${K58_MANUAL_TEXT})

@@ -120,6 +120,11 @@ add_test(NAME confk58_exe.UnderWindowsPlugin
           $<TARGET_FILE:fake_ftd2xx> $<TARGET_FILE:window_tests>
           $<TARGET_FILE:Qt6::QOffscreenIntegrationPlugin> ${K58_ROOT}/examples
           ${K58_LINUX_K58CTL})
+# The help and k58ctl.txt the packages carry speak of Windows only.
+add_test(NAME help.WindowsWords
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/help_words.sh windows ${K58_STAGE}/help
+          ${K58_STAGE}/k58ctl.txt)
+set_tests_properties(help.WindowsWords PROPERTIES FIXTURES_REQUIRED confk58_installed)
 set_tests_properties(confk58_exe.Install PROPERTIES FIXTURES_SETUP confk58_installed)
 set_tests_properties(confk58_exe.InstalledFiles confk58_exe.UnderWindowsPlugin PROPERTIES
   FIXTURES_REQUIRED confk58_installed)
