@@ -2,10 +2,13 @@
 // command does, shows what the encoder would receive, and sends it.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/console.h"
+#include "app/service.h"
 #include "callsign/callsign.h"
 #include "link/backends.h"
 #include "link/memory_decoder.h"
@@ -235,7 +238,7 @@ int Serve(const FileOptions& file, const k58::BackendOptions& backend,
   const k58::SimulatedEncoder* simulator = show ? connection.backend.simulator : nullptr;
   // A log reader that goes away must not end the service; the service's sockets never raise it.
   k58::console::IgnoreBrokenPipes();
-  options.log = [](const std::string& line) { std::cerr << line << std::endl; };
+  if (!options.log) options.log = [](const std::string& line) { std::cerr << line << std::endl; };
   // RT= and PS= values arrive as UTF-8 from playout systems, like the texts of the command line.
   options.convert_text = [charset = file.charset](std::string_view value) {
     return k58::BytesFromOutsideText(value, charset);
@@ -350,6 +353,120 @@ void AddHttpOptions(CLI::App* serve, k58::serve::ServeOptions& options) {
       ->option_text("NAME");
 }
 
+// `serve` and what it reads from its command line.
+struct ServeCommand {
+  FileOptions file;
+  k58::BackendOptions backend;
+  k58::serve::ServeOptions options;
+  bool no_rt_toggle = false;
+  bool show = false;
+};
+
+CLI::App* AddServeCommand(CLI::App& app, ServeCommand& command) {
+  auto* serve = app.add_subcommand(
+      "serve", "Take live RadioText, PS and other values over TCP and UDP and send them");
+  AddFileOptions(serve, command.file, /*with_sets=*/false);  // the settings sent at start
+  serve->add_option("--listen", command.options.listen,
+                    "Address and port for TCP and UDP, text commands and UECP (default " +
+                        std::string(k58::serve::kDefaultListen) + ")");
+  serve
+      ->add_option("--allow", command.options.allow,
+                   "Take commands only from this source address or range (ADDR or ADDR/PREFIX, "
+                   "repeatable), or from any address (any); needed to listen beyond this computer")
+      ->allow_extra_args(false)  // one address per --allow: FILE is never taken for one
+      ->option_text("ADDR[/PREFIX]");
+  serve->add_flag("--allow-udp", command.options.allow_udp,
+                  "Take datagrams from beyond this computer too (their sender is easy to forge)");
+  serve
+      ->add_option("--uecp-site", command.options.uecp.site,
+                   "UECP site address of this encoder, 1 to 1023 (default 0: every site)")
+      ->check(CLI::Range(0, 1023));
+  serve
+      ->add_option("--uecp-encoder", command.options.uecp.encoder,
+                   "UECP encoder address of this encoder, 1 to 63 (default 0: every encoder)")
+      ->check(CLI::Range(0, 63));
+  serve
+      ->add_option("--uecp-psn", command.options.uecp.main_psn,
+                   "UECP programme service number of the station, 1 to 255 (default 1)")
+      ->check(CLI::Range(1, 255));
+  auto* uecp_serial = serve
+                          ->add_option("--uecp-serial", command.options.uecp_serial,
+                                       "Take UECP frames from this serial line, too")
+                          ->option_text("PATH");
+  serve
+      ->add_option("--uecp-baud", command.options.uecp_baud,
+                   "Speed of the UECP serial line, 8N1 (default 9600)")
+      ->needs(uecp_serial);
+  serve->add_flag("--no-rt-toggle", command.no_rt_toggle,
+                  "Keep the RadioText A/B flag 0 rather than change it with the text");
+  AddHttpOptions(serve, command.options);
+  AddBackendOptions(serve, command.backend);
+  serve->add_flag("--verbose", command.options.verbose, "Log every command taken, too");
+  AddCharsetOption(serve, command.file.charset);
+  serve
+      ->add_flag("--show", command.show,
+                 "With --simulate: print what the encoder holds after uploads")
+      ->needs(serve->get_option("--simulate"));
+  return serve;
+}
+
+int Serve(ServeCommand& command) {
+  command.options.rt_toggle = !command.no_rt_toggle;
+  return Serve(command.file, command.backend, command.options, command.show);
+}
+
+// serve's arguments (FILE and its options) read as `k58ctl serve` reads them, into `command`.
+void ParseServeArguments(const std::vector<std::string>& arguments, ServeCommand& command) {
+  CLI::App app{"k58ctl", "k58ctl"};
+  app.allow_windows_style_options(false);
+  AddServeCommand(app, command);
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  reversed.push_back("serve");
+  app.parse(reversed);
+}
+
+// `service install FILE [serve options]`, `service remove` and, for the service manager,
+// `service run FILE [serve options]`.
+void AddServiceCommand(CLI::App& app, int& exit_code) {
+  auto* service = app.add_subcommand(
+      "service", "Windows: run serve as the service confk58-serve, at every start of Windows");
+  service->require_subcommand(1);
+  auto* install = service->add_subcommand(
+      "install",
+      "Install and start the service: FILE and serve's options, as for k58ctl serve FILE ...");
+  install->prefix_command();
+  install->callback([install] {
+    std::vector<std::string> arguments = install->remaining();
+    if (arguments.empty() || arguments.front().starts_with("-")) {
+      throw k58::Error(
+          "service install needs the settings file first: service install FILE "
+          "[serve options]");
+    }
+    // The service starts in the system's folder: the file by its full path.
+    arguments.front() =
+        k58::Utf8Path(std::filesystem::absolute(k58::PathFromUtf8(arguments.front())));
+    ServeCommand check;
+    ParseServeArguments(arguments, check);  // bad options are told now, not in the log
+    k58::PsFrameList frames;
+    (void)k58::BuildImage(SettingsFromFile(check.file), frames);
+    std::cout << k58::service::Install(arguments) << '\n';
+  });
+  service->add_subcommand("remove", "Stop the service (the encoder released) and remove it")
+      ->callback([] { k58::service::Remove(); });
+  auto* run = service->add_subcommand("run", "What the service manager starts");
+  run->group("");  // not for people
+  run->prefix_command();
+  run->callback([run, &exit_code] {
+    const std::vector<std::string> arguments = run->remaining();
+    exit_code = k58::service::RunAsService([&arguments](const k58::service::LogSink& log) {
+      ServeCommand command;
+      ParseServeArguments(arguments, command);
+      command.options.log = log;
+      return Serve(command);
+    });
+  });
+}
+
 }  // namespace
 
 int RunK58ctl(int argc, char** argv) {
@@ -385,54 +502,9 @@ int RunK58ctl(int argc, char** argv) {
   AddCharsetOption(preview, file.charset);
   preview->callback([&] { PrintPreview(file, rbds); });
 
-  k58::serve::ServeOptions serve_options;
-  auto* serve = app.add_subcommand(
-      "serve", "Take live RadioText, PS and other values over TCP and UDP and send them");
-  AddFileOptions(serve, file, /*with_sets=*/false);  // the settings sent at start
-  serve->add_option("--listen", serve_options.listen,
-                    "Address and port for TCP and UDP, text commands and UECP (default " +
-                        std::string(k58::serve::kDefaultListen) + ")");
-  serve
-      ->add_option("--allow", serve_options.allow,
-                   "Take commands only from this source address or range (ADDR or ADDR/PREFIX, "
-                   "repeatable), or from any address (any); needed to listen beyond this computer")
-      ->allow_extra_args(false)  // one address per --allow: FILE is never taken for one
-      ->option_text("ADDR[/PREFIX]");
-  serve->add_flag("--allow-udp", serve_options.allow_udp,
-                  "Take datagrams from beyond this computer too (their sender is easy to forge)");
-  serve
-      ->add_option("--uecp-site", serve_options.uecp.site,
-                   "UECP site address of this encoder, 1 to 1023 (default 0: every site)")
-      ->check(CLI::Range(0, 1023));
-  serve
-      ->add_option("--uecp-encoder", serve_options.uecp.encoder,
-                   "UECP encoder address of this encoder, 1 to 63 (default 0: every encoder)")
-      ->check(CLI::Range(0, 63));
-  serve
-      ->add_option("--uecp-psn", serve_options.uecp.main_psn,
-                   "UECP programme service number of the station, 1 to 255 (default 1)")
-      ->check(CLI::Range(1, 255));
-  auto* uecp_serial = serve
-                          ->add_option("--uecp-serial", serve_options.uecp_serial,
-                                       "Take UECP frames from this serial line, too")
-                          ->option_text("PATH");
-  serve
-      ->add_option("--uecp-baud", serve_options.uecp_baud,
-                   "Speed of the UECP serial line, 8N1 (default 9600)")
-      ->needs(uecp_serial);
-  bool no_rt_toggle = false;
-  serve->add_flag("--no-rt-toggle", no_rt_toggle,
-                  "Keep the RadioText A/B flag 0 rather than change it with the text");
-  AddHttpOptions(serve, serve_options);
-  AddBackendOptions(serve, backend);
-  serve->add_flag("--verbose", serve_options.verbose, "Log every command taken, too");
-  AddCharsetOption(serve, file.charset);
-  serve->add_flag("--show", show, "With --simulate: print what the encoder holds after uploads")
-      ->needs(serve->get_option("--simulate"));
-  serve->callback([&] {
-    serve_options.rt_toggle = !no_rt_toggle;
-    exit_code = Serve(file, backend, serve_options, show);
-  });
+  ServeCommand serve_command;
+  AddServeCommand(app, serve_command)->callback([&] { exit_code = Serve(serve_command); });
+  AddServiceCommand(app, exit_code);
 
   auto* status = app.add_subcommand("status", "Tell whether the encoder is attached");
   AddBackendOptions(status, backend);

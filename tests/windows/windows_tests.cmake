@@ -76,6 +76,11 @@ add_test(NAME k58ctl_exe.ServeOverLoopback
                  ${K58_ROOT}/examples)
 set_tests_properties(k58ctl_exe.ServeOverLoopback PROPERTIES TIMEOUT 120
   ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
+add_test(NAME k58ctl_exe.WindowsService
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/service.sh $<TARGET_FILE:k58ctl>
+                 ${K58_ROOT}/examples)
+set_tests_properties(k58ctl_exe.WindowsService PROPERTIES TIMEOUT 240 RESOURCE_LOCK wine_registry
+  ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
 
 if(NOT K58_BUILD_UI)
   return()
