@@ -8,14 +8,14 @@
 #include <functional>
 #include <string_view>
 
-#include "app/starting_console.h"
+#include "app/plain_output.h"
 #include "link/backends.h"
 #include "ui/Main.h"
 #include "ui/QuitWhenPainted.h"
 
 namespace {
 
-// --help and --version need no display and no window system: they are answered by a
+// --help and --version need no display and no window system: they are answered by an
 // application without one, before any platform plugin is loaded.
 bool AnswersWithoutWindow(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -85,12 +85,20 @@ void NameApplication() {
 
 int main(int argc, char** argv) {
   if (AnswersWithoutWindow(argc, argv)) {
-    // Printed where the program was started from (a console it can reach), else shown in a box.
-    k58::ReachStartingConsole();
     QCoreApplication app(argc, argv);
     NameApplication();
     CommandLine command_line;
-    command_line.parser.process(app);  // prints, and ends the program
+    QCommandLineParser& parser = command_line.parser;
+    const std::string title = QCoreApplication::applicationName().toStdString();
+    if (!parser.parse(QCoreApplication::arguments())) {
+      k58::ShowPlainText("confk58: " + parser.errorText().toStdString() + "\n", title, true);
+      return 2;
+    }
+    const QString text = parser.isSet(QStringLiteral("version"))
+                             ? QCoreApplication::applicationName() + QLatin1Char(' ') +
+                                   QCoreApplication::applicationVersion() + QLatin1Char('\n')
+                             : parser.helpText();
+    k58::ShowPlainText(text.toStdString(), title, false);
     return 0;
   }
   Application app(argc, argv);

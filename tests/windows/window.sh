@@ -2,6 +2,7 @@
 # confk58.exe as installed, under Wine with Windows' own platform plugin on the Wine session's
 # X server (DISPLAY, Xvfb from scripts/windows.sh, no window manager), driven through the X
 # keyboard as a user would:
+#   - --help and --version print and succeed without any platform plugin;
 #   - it starts on the simulated encoder and quits once painted, with the windows plugin and
 #     with the offscreen one (chosen by -platform: Wine passes no QT_* variable of the Linux
 #     environment on to Windows programs, so QT_QPA_PLATFORM never reaches them);
@@ -77,6 +78,19 @@ wait_exit() {
 
 station=$examples/station.trq
 title="RDS/RBDS Encoder"
+
+# --help and --version print to the output they were given and succeed, with no platform
+# plugin at all (the minimal one is not shipped; here not even the windows one).
+mkdir "$work/no-plugin"
+cp "$installed"/*.exe "$installed"/*.dll "$work/no-plugin/"
+for option in --help --version; do
+  timeout 60 "$wine" "$work/no-plugin/confk58.exe" "$option" </dev/null >"$work/out" 2>"$work/err"
+  code=$?
+  [[ $code == 0 ]] || fail "$option without a platform plugin: exit $code: $(head -c 300 "$work/err")"
+done
+grep -q "^confK58 [0-9]" "$work/out" || fail "--version printed: $(head -c 300 "$work/out")"
+timeout 60 "$wine" "$work/no-plugin/confk58.exe" --help </dev/null 2>/dev/null | tr -d '\r' |
+  grep -q -- "--simulate" || fail "--help through a pipe does not describe --simulate"
 
 # Starts on the simulated encoder and quits by itself once it has painted.
 timeout 60 "$wine" "$work/with-dll/confk58.exe" --simulate --quit-when-shown </dev/null \

@@ -76,6 +76,10 @@ add_test(NAME k58ctl_exe.ServeOverLoopback
                  ${K58_ROOT}/examples)
 set_tests_properties(k58ctl_exe.ServeOverLoopback PROPERTIES TIMEOUT 120
   ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
+add_test(NAME k58ctl_exe.WholeCharactersOnTheConsole
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/console.sh $<TARGET_FILE:k58ctl>)
+set_tests_properties(k58ctl_exe.WholeCharactersOnTheConsole PROPERTIES TIMEOUT 120
+  ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
 add_test(NAME k58ctl_exe.WindowsService
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/service.sh $<TARGET_FILE:k58ctl>
                  ${K58_ROOT}/examples)
