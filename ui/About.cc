@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
+#include <algorithm>
 
 #include "ui/Main.h"
 #include "ui/Storage.h"
@@ -61,20 +62,25 @@ QString AboutText() {
 }
 
 TAboutForm::TAboutForm(Shell& shell, QWidget* owner) : QDialog(owner) {
-  constexpr int kCreditsWidth = 170;
+  constexpr int kMargin = 15;
   setWindowTitle(QStringLiteral("About"));
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setPixelSize(11);
   setFont(font);
-  setFixedSize(239 + kCreditsWidth, 109);
   Image1 = new AboutPicture(shell, this);
   Image1->setGeometry(15, 5, 210, 61);
   Credits = new QLabel(AboutText(), this);
-  Credits->setGeometry(Image1->geometry().right() + 15, 5, kCreditsWidth - 15, 61);
-  Credits->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   Credits->setTextInteractionFlags(Qt::TextSelectableByMouse);  // to copy the version
+  // The box grows to the credits' own size, whatever the font they are shown in.
+  const QSize credits = Credits->sizeHint();
+  Credits->setGeometry(Image1->geometry().right() + 1 + kMargin,
+                       Image1->y() + std::max(0, (Image1->height() - credits.height()) / 2),
+                       credits.width(), credits.height());
+  const int width = Credits->geometry().right() + 1 + kMargin;
+  const int buttons_y = std::max(75, Credits->geometry().bottom() + 1 + 9);
+  setFixedSize(width, buttons_y + 25 + 9);
   Button1 = new QPushButton(QStringLiteral("OK"), this);
-  Button1->setGeometry((width() - 75) / 2, 75, 75, 25);
+  Button1->setGeometry((width - 75) / 2, buttons_y, 75, 25);
   Button1->setDefault(true);
   connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
   DrawPicture();
