@@ -3,7 +3,8 @@
 # registers confk58-serve to start at boot with recovery, and starts it; `sc query` says it
 # runs; it answers RT= on its port and uploads; the service manager's stop ends it through its
 # end steps (the encoder released, "Stopped" in its log under ProgramData); installing twice is
-# refused; `service remove` takes it away, and removing again says it is not installed.
+# refused; `service remove` takes it away, and removing again says it is not installed. The
+# settings file sits in a folder whose name has a space and Cyrillic letters.
 # Usage: service.sh WINDOWS_K58CTL_EXE EXAMPLES_DIR
 # WINEPREFIX and a running wineserver come from scripts/windows.sh.
 set -uo pipefail
@@ -35,9 +36,11 @@ wait_for() {  # PATTERN
 }
 
 k58ctl service remove >/dev/null  # a service left by an earlier run
-cp "$examples/station.trq" "$work/station.trq"
+# A folder name with a space and Cyrillic letters: the service's command line must quote it.
+mkdir "$work/станция 1"
+cp "$examples/station.trq" "$work/станция 1/station.trq"
 port=$((20000 + RANDOM % 20000))
-file=$(winepath -w "$work/station.trq" 2>/dev/null)
+file=$(winepath -w "$work/станция 1/station.trq" 2>/dev/null)
 
 out=$(k58ctl service install "$file" --simulate --listen "127.0.0.1:$port"; echo "exit $?")
 echo "install: $out"
