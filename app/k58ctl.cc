@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -228,8 +229,10 @@ void AddCharsetOption(CLI::App* command, k58::Charset& charset) {
 }
 
 // The live service: the file's settings first, then what the playout system sends.
+// `listening` is called once the service listens.
 int Serve(const FileOptions& file, const k58::BackendOptions& backend,
-          k58::serve::ServeOptions options, bool show) {
+          k58::serve::ServeOptions options, bool show,
+          const std::function<void()>& listening = {}) {
   const k58::StationSettings base = SettingsFromFile(file);
   k58::PsFrameList frames;
   (void)k58::BuildImage(base, frames);  // bad input is reported before anything starts
@@ -252,6 +255,7 @@ int Serve(const FileOptions& file, const k58::BackendOptions& backend,
   }
   k58::serve::Service service(*connection.link, connection.clock, base, std::move(options));
   service.Listen();
+  if (listening) listening();
   service.Run();
   if (simulator != nullptr)
     std::cout << (simulator->dtr() ? "DTR asserted" : "DTR released") << '\n';
@@ -360,6 +364,7 @@ struct ServeCommand {
   k58::serve::ServeOptions options;
   bool no_rt_toggle = false;
   bool show = false;
+  std::function<void()> listening;  // called once it listens
 };
 
 CLI::App* AddServeCommand(CLI::App& app, ServeCommand& command) {
@@ -412,7 +417,7 @@ CLI::App* AddServeCommand(CLI::App& app, ServeCommand& command) {
 
 int Serve(ServeCommand& command) {
   command.options.rt_toggle = !command.no_rt_toggle;
-  return Serve(command.file, command.backend, command.options, command.show);
+  return Serve(command.file, command.backend, command.options, command.show, command.listening);
 }
 
 // serve's arguments (FILE and its options) read as `k58ctl serve` reads them, into `command`.
@@ -458,10 +463,11 @@ void AddServiceCommand(CLI::App& app, int& exit_code) {
   run->prefix_command();
   run->callback([run, &exit_code] {
     const std::vector<std::string> arguments = run->remaining();
-    exit_code = k58::service::RunAsService([&arguments](const k58::service::LogSink& log) {
+    exit_code = k58::service::RunAsService([&arguments](const k58::service::ServiceRun& service) {
       ServeCommand command;
       ParseServeArguments(arguments, command);
-      command.options.log = log;
+      command.options.log = service.log;
+      command.listening = service.listening;
       return Serve(command);
     });
   });

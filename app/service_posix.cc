@@ -16,6 +16,6 @@ namespace {
 std::string Install(const std::vector<std::string>&) { Refuse(); }
 void Remove() { Refuse(); }
 std::string LogPath() { return {}; }
-int RunAsService(const std::function<int(const LogSink&)>&) { Refuse(); }
+int RunAsService(const std::function<int(const ServiceRun&)>&) { Refuse(); }
 
 }  // namespace k58::service

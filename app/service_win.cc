@@ -215,7 +215,7 @@ class FileLog {
 
 // What the service manager's threads share with the service's.
 struct Running {
-  const std::function<int(const LogSink&)>* serve = nullptr;
+  const std::function<int(const ServiceRun&)>* serve = nullptr;
   SERVICE_STATUS_HANDLE status_handle = nullptr;
   std::atomic<bool> stopping{false};
   int exit_code = 0;
@@ -256,10 +256,11 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
   FileLog log(std::filesystem::path(Wide(LogPath())));
   const LogSink sink = [&log](const std::string& line) { log.Write(line); };
   sink("confk58-serve started");
-  Report(SERVICE_RUNNING);
+  // Running once it listens: a service that cannot start (a port taken) never counts as running.
+  const ServiceRun run{sink, [] { Report(SERVICE_RUNNING); }};
   int code = 0;
   try {
-    code = (*g_running.serve)(sink);
+    code = (*g_running.serve)(run);
   } catch (const std::exception& error) {
     sink("k58ctl: " + DescribeError(error));
     code = 2;
@@ -307,12 +308,21 @@ std::string Install(const std::vector<std::string>& serve_args) {
     ::DeleteService(service.get());  // not half installed
     throw;
   }
+  // A service that does not start is not left installed: the user mends the cause and installs
+  // again.
+  const std::string not_installed =
+      "The service confk58-serve did not start, so it is not installed; its log says why: " +
+      LogPath();
   if (!::StartServiceW(service.get(), 0, nullptr)) {
-    Fail("The service confk58-serve is installed but did not start (its log: " + LogPath() + ")");
+    const DWORD code = ::GetLastError();
+    ::DeleteService(service.get());
+    throw Error(not_installed + " (" + SystemMessage(code) + ")");
   }
   if (WaitWhile(service.get(), SERVICE_START_PENDING, kStartWaitMs) != SERVICE_RUNNING) {
-    throw Error("The service confk58-serve is installed but stopped at once; its log says why: " +
-                LogPath());
+    SERVICE_STATUS status{};
+    ::ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+    ::DeleteService(service.get());
+    throw Error(not_installed);
   }
   return "The service confk58-serve runs now and at every start of Windows; its log: " + LogPath();
 }
@@ -339,7 +349,7 @@ void Remove() {
   if (!::DeleteService(service.get())) Fail("Cannot remove the service confk58-serve");
 }
 
-int RunAsService(const std::function<int(const LogSink&)>& serve) {
+int RunAsService(const std::function<int(const ServiceRun&)>& serve) {
   g_running.serve = &serve;
   SERVICE_TABLE_ENTRYW table[] = {{const_cast<wchar_t*>(kName), ServiceMain}, {nullptr, nullptr}};
   if (!::StartServiceCtrlDispatcherW(table)) {

@@ -4,7 +4,8 @@
 # runs; it answers RT= on its port and uploads; the service manager's stop ends it through its
 # end steps (the encoder released, "Stopped" in its log under ProgramData); installing twice is
 # refused; `service remove` takes it away, and removing again says it is not installed. The
-# settings file sits in a folder whose name has a space and Cyrillic letters.
+# settings file sits in a folder whose name has a space and Cyrillic letters. A service whose
+# port is taken does not start, and is not left installed.
 # Usage: service.sh WINDOWS_K58CTL_EXE EXAMPLES_DIR
 # WINEPREFIX and a running wineserver come from scripts/windows.sh.
 set -uo pipefail
@@ -41,6 +42,21 @@ mkdir "$work/станция 1"
 cp "$examples/station.trq" "$work/станция 1/station.trq"
 port=$((20000 + RANDOM % 20000))
 file=$(winepath -w "$work/станция 1/station.trq" 2>/dev/null)
+
+# A service that cannot listen (its port taken) is not left installed.
+busy=$((port + 1))
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(); time.sleep(120)' \
+  "$busy" &
+holder=$!
+sleep 0.5
+out=$(k58ctl service install "$file" --simulate --listen "127.0.0.1:$busy"; echo "exit $?")
+kill "$holder" 2>/dev/null
+echo "install on a taken port: $out"
+[[ $out == *"did not start, so it is not installed"*"exit 2" ]] ||
+  fail "install on a taken port said: $out"
+grep -q "RUNNING\|STOPPED" <<<"$(sc query confk58-serve)" &&
+  fail "the service that could not listen is still installed"
 
 out=$(k58ctl service install "$file" --simulate --listen "127.0.0.1:$port"; echo "exit $?")
 echo "install: $out"
