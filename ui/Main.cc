@@ -739,9 +739,10 @@ void TMainForm::UploadEnded() {
 }
 
 void TMainForm::ShowBackendHint(const QString& hint) {
+  if (hint.isEmpty()) return;  // the usual case: no second poll at start-up
   backend_hint_ = hint;
-  if (!hint.isEmpty()) StatusBar1->SetPanelText(0, hint);
-  Timer1Timer();
+  StatusBar1->SetPanelText(0, hint);
+  Timer1Timer();  // the presence panel's tooltip gains the hint now, not a second later
 }
 
 void TMainForm::SetPanel0(const std::string& text) {
