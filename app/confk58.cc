@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 
+#include "app/plain_output.h"
 #include "link/backends.h"
 #include "serve/client.h"
 #include "ui/Main.h"
@@ -15,7 +16,8 @@
 
 namespace {
 
-// --help and --version need no display: they are answered before the window system is reached.
+// --help and --version need no display and no window system: they are answered by an
+// application without one, before any platform plugin is loaded.
 bool AnswersWithoutWindow(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -49,42 +51,79 @@ int Refuse(const char* message) {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (AnswersWithoutWindow(argc, argv)) qputenv("QT_QPA_PLATFORM", "minimal");
-  Application app(argc, argv);
-  k58::SetUpApplication();
-  QApplication::setApplicationVersion(QStringLiteral(K58_VERSION));
-
+// The command line, as --help describes it.
+struct CommandLine {
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Configuration tool for the Model K58 RDS/RBDS encoder"));
-  parser.addHelpOption();
-  parser.addVersionOption();
-  const QCommandLineOption simulate(QStringLiteral("simulate"),
-                                    QStringLiteral("Use the built-in simulated encoder."));
-  const QCommandLineOption port(QStringLiteral("port"),
-                                QStringLiteral("Reach the encoder through a serial port."),
-                                QStringLiteral("PATH"));
-  const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                      QStringLiteral("Write a PNG of the window and quit."),
-                                      QStringLiteral("FILE"));
-  const QCommandLineOption quit_when_shown(
+  QCommandLineOption simulate{QStringLiteral("simulate"),
+                              QStringLiteral("Use the built-in simulated encoder.")};
+  QCommandLineOption port{QStringLiteral("port"),
+                          QStringLiteral("Reach the encoder through a serial port."),
+                          QStringLiteral("PATH")};
+  QCommandLineOption screenshot{QStringLiteral("screenshot"),
+                                QStringLiteral("Write a PNG of the window and quit."),
+                                QStringLiteral("FILE")};
+  QCommandLineOption quit_when_shown{
       QStringLiteral("quit-when-shown"),
-      QStringLiteral("Quit once the window has been shown and painted (start-up measurements)."));
-  const QCommandLineOption service(
+      QStringLiteral("Quit once the window has been shown and painted (start-up measurements).")};
+  QCommandLineOption service{
       QStringLiteral("service"),
       QStringLiteral("Send through the k58ctl serve on this address when it holds the same "
                      "encoder (default %1).")
-          .arg(QString::fromLatin1(k58::serve::kDefaultServiceAddress.data(),
-                                   k58::serve::kDefaultServiceAddress.size())),
-      QStringLiteral("ADDR:PORT"),
-      QString::fromLatin1(k58::serve::kDefaultServiceAddress.data(),
-                          k58::serve::kDefaultServiceAddress.size()));
-  parser.addOptions({simulate, port, screenshot, quit_when_shown, service});
-  parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("Settings file to open."),
-                               QStringLiteral("[file]"));
+          .arg(DefaultServiceAddress()),
+      QStringLiteral("ADDR:PORT"), DefaultServiceAddress()};
+
+  static QString DefaultServiceAddress() {
+    return QString::fromLatin1(k58::serve::kDefaultServiceAddress.data(),
+                               static_cast<qsizetype>(k58::serve::kDefaultServiceAddress.size()));
+  }
+
+  CommandLine() {
+    parser.setApplicationDescription(
+        QStringLiteral("Configuration tool for the Model K58 RDS/RBDS encoder"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({simulate, port, screenshot, quit_when_shown, service});
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("Settings file to open."),
+                                 QStringLiteral("[file]"));
+  }
+};
+
+void NameApplication() {
+  QCoreApplication::setApplicationName(QStringLiteral("confK58"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(K58_VERSION));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (AnswersWithoutWindow(argc, argv)) {
+    QCoreApplication app(argc, argv);
+    NameApplication();
+    CommandLine command_line;
+    QCommandLineParser& parser = command_line.parser;
+    const std::string title = QCoreApplication::applicationName().toStdString();
+    if (!parser.parse(QCoreApplication::arguments())) {
+      k58::ShowPlainText("confk58: " + parser.errorText().toStdString() + "\n", title, true);
+      return 2;
+    }
+    const QString text = parser.isSet(QStringLiteral("version"))
+                             ? QCoreApplication::applicationName() + QLatin1Char(' ') +
+                                   QCoreApplication::applicationVersion() + QLatin1Char('\n')
+                             : parser.helpText();
+    k58::ShowPlainText(text.toStdString(), title, false);
+    return 0;
+  }
+  Application app(argc, argv);
+  k58::SetUpApplication();
+  NameApplication();
+
+  CommandLine command_line;
+  QCommandLineParser& parser = command_line.parser;
+  const QCommandLineOption& simulate = command_line.simulate;
+  const QCommandLineOption& port = command_line.port;
+  const QCommandLineOption& screenshot = command_line.screenshot;
+  const QCommandLineOption& quit_when_shown = command_line.quit_when_shown;
+  const QCommandLineOption& service = command_line.service;
   parser.process(app);
   if (parser.positionalArguments().size() > 1) {
     return Refuse("too many arguments: give at most one settings file");
@@ -108,7 +147,10 @@ int main(int argc, char** argv) {
   window.ShowBackendHint(QString::fromStdString(backend.hint));
   app.on_error = [&window](const std::exception& error) { window.ShowError(error); };
   window.move(window.screen()->availableGeometry().center() - window.rect().center());
-  if (parser.isSet(quit_when_shown)) window.installEventFilter(new k58::QuitWhenPainted(&window));
+  if (parser.isSet(quit_when_shown)) {
+    window.NeverAskToSave();  // nobody is there to answer
+    window.installEventFilter(new k58::QuitWhenPainted(&window));
+  }
   window.show();
   bool opened = true;
   if (!parser.positionalArguments().isEmpty()) {

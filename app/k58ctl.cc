@@ -4,10 +4,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/console.h"
+#include "app/service.h"
 #include "callsign/callsign.h"
 #include "link/backends.h"
 #include "link/memory_decoder.h"
@@ -295,8 +299,10 @@ int PrintOnAir(const std::string& service_address) {
   return 0;
 }
 
+// `listening` is called once the service listens.
 int Serve(const FileOptions& file, const k58::BackendOptions& backend,
-          k58::serve::ServeOptions options, bool show) {
+          k58::serve::ServeOptions options, bool show,
+          const std::function<void()>& listening = {}) {
   options.state = StatePath(options.state);
   options.encoder = [backend] { return k58::EncoderIdentity(backend); };
   const k58::StationSettings base = StartingSettings(file, options.state);
@@ -305,7 +311,7 @@ int Serve(const FileOptions& file, const k58::BackendOptions& backend,
   const k58::SimulatedEncoder* simulator = show ? connection.backend.simulator : nullptr;
   // A log reader that goes away must not end the service; the service's sockets never raise it.
   k58::console::IgnoreBrokenPipes();
-  options.log = [](const std::string& line) { std::cerr << line << std::endl; };
+  if (!options.log) options.log = [](const std::string& line) { std::cerr << line << std::endl; };
   options.text.charset = file.charset;
   if (simulator != nullptr) {
     options.after_upload = [simulator] {
@@ -315,6 +321,7 @@ int Serve(const FileOptions& file, const k58::BackendOptions& backend,
   }
   k58::serve::Service service(*connection.link, connection.clock, base, std::move(options));
   service.Listen();
+  if (listening) listening();
   service.Run();
   if (simulator != nullptr)
     std::cout << (simulator->dtr() ? "DTR asserted" : "DTR released") << '\n';
@@ -416,6 +423,148 @@ void AddHttpOptions(CLI::App* serve, k58::serve::ServeOptions& options) {
       ->option_text("NAME");
 }
 
+// `serve` and what it reads from its command line.
+struct ServeCommand {
+  FileOptions file;
+  k58::BackendOptions backend;
+  k58::serve::ServeOptions options;
+  bool no_rt_toggle = false;
+  bool no_transliterate = false;
+  bool show = false;
+  std::function<void()> listening;  // called once it listens
+};
+
+CLI::App* AddServeCommand(CLI::App& app, ServeCommand& command) {
+  auto* serve = app.add_subcommand(
+      "serve", "Take live RadioText, PS and other values over TCP and UDP and send them");
+  AddFileOptions(serve, command.file, /*with_sets=*/false);  // the settings sent at start
+  serve->add_option("--listen", command.options.listen,
+                    "Address and port for TCP and UDP, text commands and UECP (default " +
+                        std::string(k58::serve::kDefaultListen) + ")");
+  serve
+      ->add_option("--allow", command.options.allow,
+                   "Take commands only from this source address or range (ADDR or ADDR/PREFIX, "
+                   "repeatable), or from any address (any); needed to listen beyond this computer")
+      ->allow_extra_args(false)  // one address per --allow: FILE is never taken for one
+      ->option_text("ADDR[/PREFIX]");
+  serve->add_flag("--allow-udp", command.options.allow_udp,
+                  "Take datagrams from beyond this computer too (their sender is easy to forge)");
+  serve
+      ->add_option("--uecp-site", command.options.uecp.site,
+                   "UECP site address of this encoder, 1 to 1023 (default 0: every site)")
+      ->check(CLI::Range(0, 1023));
+  serve
+      ->add_option("--uecp-encoder", command.options.uecp.encoder,
+                   "UECP encoder address of this encoder, 1 to 63 (default 0: every encoder)")
+      ->check(CLI::Range(0, 63));
+  serve
+      ->add_option("--uecp-psn", command.options.uecp.main_psn,
+                   "UECP programme service number of the station, 1 to 255 (default 1)")
+      ->check(CLI::Range(1, 255));
+  auto* uecp_serial = serve
+                          ->add_option("--uecp-serial", command.options.uecp_serial,
+                                       "Take UECP frames from this serial line, too")
+                          ->option_text("PATH");
+  serve
+      ->add_option("--uecp-baud", command.options.uecp_baud,
+                   "Speed of the UECP serial line, 8N1 (default 9600)")
+      ->needs(uecp_serial);
+  serve->add_flag("--no-rt-toggle", command.no_rt_toggle,
+                  "Keep the RadioText A/B flag 0 rather than change it with the text");
+  serve
+      ->add_option("--state", command.options.state,
+                   "Keep the settings sent through the service in this file, and start from them "
+                   "while they are newer than FILE (default: on-air.trq in the folder the "
+                   "service manager gives in STATE_DIRECTORY, or beside the Windows service's "
+                   "log; otherwise not kept)")
+      ->option_text("PATH");
+  serve->add_flag("--no-transliterate", command.no_transliterate,
+                  "Leave out the characters of live texts that the station's character set cannot "
+                  "hold, rather than spell them in letters it can (Cyrillic and Greek in Latin "
+                  "letters, a letter with marks as the nearest letter the set has)");
+  serve
+      ->add_option_function<int>(
+          "--rt-timeout",
+          [&command](int seconds) { command.options.rt_timeout = std::chrono::seconds(seconds); },
+          "Put the file's RadioText back on air when a live one is not renewed within this many "
+          "seconds (default 0: never)")
+      ->check(CLI::Range(0, 7 * 24 * 3600))
+      ->option_text("SECONDS");
+  AddHttpOptions(serve, command.options);
+  AddBackendOptions(serve, command.backend);
+  serve->add_flag("--verbose", command.options.verbose, "Log every command taken, too");
+  AddCharsetOption(serve, command.file.charset);
+  serve
+      ->add_flag("--show", command.show,
+                 "With --simulate: print what the encoder holds after uploads")
+      ->needs(serve->get_option("--simulate"));
+  return serve;
+}
+
+int Serve(ServeCommand& command) {
+  command.options.rt_toggle = !command.no_rt_toggle;
+  command.options.text.transliterate = !command.no_transliterate;
+  return Serve(command.file, command.backend, command.options, command.show, command.listening);
+}
+
+// serve's arguments (FILE and its options) read as `k58ctl serve` reads them, into `command`.
+void ParseServeArguments(const std::vector<std::string>& arguments, ServeCommand& command) {
+  CLI::App app{"k58ctl", "k58ctl"};
+  app.allow_windows_style_options(false);
+  AddServeCommand(app, command);
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  reversed.push_back("serve");
+  app.parse(reversed);
+}
+
+// `service install FILE [serve options]`, `service remove` and, for the service manager,
+// `service run FILE [serve options]`.
+void AddServiceCommand(CLI::App& app, int& exit_code) {
+  auto* service = app.add_subcommand(
+      "service", "Windows: run serve as the service confk58-serve, at every start of Windows");
+  service->require_subcommand(1);
+  auto* install = service->add_subcommand(
+      "install",
+      "Install and start the service: FILE and serve's options, as for k58ctl serve FILE ...");
+  install->prefix_command();
+  install->callback([install] {
+    std::vector<std::string> arguments = install->remaining();
+    if (arguments.empty() || arguments.front().starts_with("-")) {
+      throw k58::Error(
+          "service install needs the settings file first: service install FILE "
+          "[serve options]");
+    }
+    // The service starts in the system's folder: the file by its full path.
+    arguments.front() =
+        k58::Utf8Path(std::filesystem::absolute(k58::PathFromUtf8(arguments.front())));
+    ServeCommand check;
+    ParseServeArguments(arguments, check);  // bad options are told now, not in the log
+    k58::PsFrameList frames;
+    (void)k58::BuildImage(SettingsFromFile(check.file), frames);
+    std::cout << k58::service::Install(arguments) << '\n';
+  });
+  service->add_subcommand("remove", "Stop the service (the encoder released) and remove it")
+      ->callback([] { k58::service::Remove(); });
+  auto* run = service->add_subcommand("run", "What the service manager starts");
+  run->group("");  // not for people
+  run->prefix_command();
+  run->callback([run, &exit_code] {
+    const std::vector<std::string> arguments = run->remaining();
+    exit_code = k58::service::RunAsService([&arguments](const k58::service::ServiceRun& service) {
+      ServeCommand command;
+      ParseServeArguments(arguments, command);
+      command.options.log = service.log;
+      command.listening = service.listening;
+      // What is sent through the service is kept beside its log, unless told otherwise.
+      if (command.options.state.empty()) {
+        command.options.state =
+            k58::Utf8Path(k58::PathFromUtf8(k58::service::LogPath()).parent_path() / "on-air.trq");
+      }
+      return Serve(command);
+    });
+  });
+}
+
 }  // namespace
 
 int RunK58ctl(int argc, char** argv) {
@@ -456,76 +605,9 @@ int RunK58ctl(int argc, char** argv) {
   AddCharsetOption(preview, file.charset);
   preview->callback([&] { PrintPreview(file, rbds); });
 
-  k58::serve::ServeOptions serve_options;
-  auto* serve = app.add_subcommand(
-      "serve", "Take live RadioText, PS and other values over TCP and UDP and send them");
-  AddFileOptions(serve, file, /*with_sets=*/false);  // the settings sent at start
-  serve->add_option("--listen", serve_options.listen,
-                    "Address and port for TCP and UDP, text commands and UECP (default " +
-                        std::string(k58::serve::kDefaultListen) + ")");
-  serve
-      ->add_option("--allow", serve_options.allow,
-                   "Take commands only from this source address or range (ADDR or ADDR/PREFIX, "
-                   "repeatable), or from any address (any); needed to listen beyond this computer")
-      ->allow_extra_args(false)  // one address per --allow: FILE is never taken for one
-      ->option_text("ADDR[/PREFIX]");
-  serve->add_flag("--allow-udp", serve_options.allow_udp,
-                  "Take datagrams from beyond this computer too (their sender is easy to forge)");
-  serve
-      ->add_option("--uecp-site", serve_options.uecp.site,
-                   "UECP site address of this encoder, 1 to 1023 (default 0: every site)")
-      ->check(CLI::Range(0, 1023));
-  serve
-      ->add_option("--uecp-encoder", serve_options.uecp.encoder,
-                   "UECP encoder address of this encoder, 1 to 63 (default 0: every encoder)")
-      ->check(CLI::Range(0, 63));
-  serve
-      ->add_option("--uecp-psn", serve_options.uecp.main_psn,
-                   "UECP programme service number of the station, 1 to 255 (default 1)")
-      ->check(CLI::Range(1, 255));
-  auto* uecp_serial = serve
-                          ->add_option("--uecp-serial", serve_options.uecp_serial,
-                                       "Take UECP frames from this serial line, too")
-                          ->option_text("PATH");
-  serve
-      ->add_option("--uecp-baud", serve_options.uecp_baud,
-                   "Speed of the UECP serial line, 8N1 (default 9600)")
-      ->needs(uecp_serial);
-  bool no_rt_toggle = false;
-  serve->add_flag("--no-rt-toggle", no_rt_toggle,
-                  "Keep the RadioText A/B flag 0 rather than change it with the text");
-  serve
-      ->add_option("--state", serve_options.state,
-                   "Keep the settings sent through the service in this file, and start from them "
-                   "while they are newer than FILE (default: on-air.trq in the folder the "
-                   "service manager gives in STATE_DIRECTORY; otherwise not kept)")
-      ->option_text("PATH");
-  bool no_transliterate = false;
-  serve->add_flag("--no-transliterate", no_transliterate,
-                  "Leave out the characters of live texts that the station's character set cannot "
-                  "hold, rather than spell them in letters it can (Cyrillic and Greek in Latin "
-                  "letters, a letter with marks as the nearest letter the set has)");
-  serve
-      ->add_option_function<int>(
-          "--rt-timeout",
-          [&serve_options](int seconds) {
-            serve_options.rt_timeout = std::chrono::seconds(seconds);
-          },
-          "Put the file's RadioText back on air when a live one is not renewed within this many "
-          "seconds (default 0: never)")
-      ->check(CLI::Range(0, 7 * 24 * 3600))
-      ->option_text("SECONDS");
-  AddHttpOptions(serve, serve_options);
-  AddBackendOptions(serve, backend);
-  serve->add_flag("--verbose", serve_options.verbose, "Log every command taken, too");
-  AddCharsetOption(serve, file.charset);
-  serve->add_flag("--show", show, "With --simulate: print what the encoder holds after uploads")
-      ->needs(serve->get_option("--simulate"));
-  serve->callback([&] {
-    serve_options.rt_toggle = !no_rt_toggle;
-    serve_options.text.transliterate = !no_transliterate;
-    exit_code = Serve(file, backend, serve_options, show);
-  });
+  ServeCommand serve_command;
+  AddServeCommand(app, serve_command)->callback([&] { exit_code = Serve(serve_command); });
+  AddServiceCommand(app, exit_code);
 
   auto* status = app.add_subcommand("status", "Tell whether the encoder is attached");
   AddBackendOptions(status, backend);

@@ -5,11 +5,12 @@
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
 
 # Windows has no man: k58ctl's manual goes beside it as plain text (UTF-8 with a byte order mark
-# and CR LF line ends, as Notepad reads it), rendered by the build machine's groff.
+# and CR LF line ends, as Notepad reads it), rendered by the build machine's groff with Windows'
+# words where the platforms differ (COM ports, the Windows service).
 find_program(K58_GROFF groff REQUIRED)
 set(K58_MANUAL_TEXT ${CMAKE_BINARY_DIR}/k58ctl.txt)
 add_custom_command(OUTPUT ${K58_MANUAL_TEXT}
-  COMMAND bash -c "set -o pipefail; { printf '\\357\\273\\277'; '${K58_GROFF}' -t -man -Tutf8 -P-cbou -rLL=78n '${K58_ROOT}/data/k58ctl.1' | sed 's/$/\\r/'; } > '${K58_MANUAL_TEXT}'"
+  COMMAND bash -c "set -o pipefail; { printf '\\357\\273\\277'; '${K58_GROFF}' -t -man -Tutf8 -P-cbou -rLL=78n -rwindows=1 '${K58_ROOT}/data/k58ctl.1' | sed 's/$/\\r/'; } > '${K58_MANUAL_TEXT}'"
   DEPENDS ${K58_ROOT}/data/k58ctl.1
   COMMENT "k58ctl's manual as text" VERBATIM)
 add_custom_target(k58ctl_manual_text ALL DEPENDS ${K58_MANUAL_TEXT})
@@ -47,14 +48,24 @@ foreach(entry ${K58_LICENCES})
     install(FILES ${target} DESTINATION licences)
   endif()
 endforeach()
-# The text the installer shows before it installs.
-file(WRITE ${CMAKE_BINARY_DIR}/licences/README.txt
-  "confK58 ${PROJECT_VERSION}: the window (confk58.exe) and the command line (k58ctl.exe) of the\n"
-  "Model K58 RDS/RBDS encoder tool. They contain, or come with, the libraries whose licence\n"
-  "texts are in the folder licences; Qt (LGPL-3.0) is in the DLLs beside them, and\n"
-  "licences\\qt-source.txt says where its source is.\n"
-  "They reach the encoder through FTDI's D2XX driver, which FTDI's own installer puts on the\n"
-  "computer, or through a COM port (k58ctl send --port COM5 FILE).\n")
+# The licence page of the installer: confK58's own licence (the MIT text of data/copyright,
+# written once there), then where the licences of what comes with it are.
+file(READ ${CMAKE_SOURCE_DIR}/data/copyright copyright)
+string(REGEX MATCH "\nLicense: MIT\n( [^\n]*\n)+" mit "${copyright}")
+string(REGEX REPLACE "^\nLicense: MIT\n" "" mit "${mit}")
+string(REGEX REPLACE "(^|\n) \\.\n" "\\1\n" mit "${mit}")
+string(REGEX REPLACE "(^|\n) " "\\1" mit "${mit}")
+if(mit STREQUAL "")
+  message(FATAL_ERROR "data/copyright holds no MIT licence text")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/licences/LICENSE.txt
+  "confK58 ${PROJECT_VERSION}\n"
+  "Copyright (c) 2026 Tarquell\n\n"
+  "${mit}\n"
+  "confK58 comes with libraries under their own licences, whose texts are in the folder\n"
+  "licences beside the program: Qt (LGPL-3.0, in the DLLs beside confk58.exe; licences\\qt-source.txt\n"
+  "says where its source is), CLI11 (BSD-3-Clause), Asio (BSL-1.0) and the compiler's runtime.\n")
+install(FILES ${CMAKE_BINARY_DIR}/licences/LICENSE.txt DESTINATION licences)
 
 set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_NAME confK58)
@@ -63,7 +74,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Configuration tool for the Model K58 RDS/
 set(CPACK_PACKAGE_INSTALL_DIRECTORY confK58)
 set(CPACK_SYSTEM_NAME win64)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_BINARY_DIR}/licences/README.txt)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_BINARY_DIR}/licences/LICENSE.txt)
+set(CPACK_NSIS_MUI_ICON ${CMAKE_BINARY_DIR}/app/confk58.ico)
+set(CPACK_NSIS_MUI_UNIICON ${CMAKE_BINARY_DIR}/app/confk58.ico)
 set(CPACK_NSIS_DISPLAY_NAME "confK58 ${PROJECT_VERSION}")
 set(CPACK_NSIS_PACKAGE_NAME "confK58 ${PROJECT_VERSION}")
 # CPack looks for NSIS.template.in in the module path first.

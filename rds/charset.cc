@@ -256,6 +256,21 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+std::size_t WholeUtf8Length(std::string_view bytes) {
+  // The last lead byte among the final four, and whether its sequence is complete.
+  const std::size_t lookback = std::min<std::size_t>(bytes.size(), 4);
+  for (std::size_t back = 1; back <= lookback; ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+    const std::size_t length = (byte & 0xE0) == 0xC0   ? 2
+                               : (byte & 0xF0) == 0xE0 ? 3
+                               : (byte & 0xF8) == 0xF0 ? 4
+                                                       : 1;
+    return length > back ? bytes.size() - back : bytes.size();
+  }
+  return bytes.size();
+}
+
 std::optional<std::u32string> DecodeUtf8(std::string_view text) {
   std::u32string out;
   std::size_t i = 0;

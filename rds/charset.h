@@ -60,6 +60,10 @@ extern const std::array<char16_t, 256> kRdsG0Table;
 // UTF-8, strictly: no overlong forms, no surrogates, nothing above U+10FFFF.
 void AppendUtf8(std::string& out, char32_t character);
 [[nodiscard]] std::optional<std::u32string> DecodeUtf8(std::string_view text);
+// How much of `bytes` can be written now without cutting a character in two: all of it, unless
+// it ends in the first bytes of a UTF-8 sequence whose rest is still to come. Bytes that are no
+// UTF-8 at all count as whole.
+[[nodiscard]] std::size_t WholeUtf8Length(std::string_view bytes);
 
 // The bytes as UTF-8, every byte through the set.
 [[nodiscard]] std::string Utf8FromBytes(std::string_view bytes, Charset charset);

@@ -16,6 +16,26 @@ for member in k58ctl.exe confk58.exe Qt6Widgets.dll platforms/qwindows.dll \
   grep -q "/$member\$" <<<"$listing" || { echo "$zip lacks $member" >&2; exit 1; }
 done
 
+# The installer wears the program's icon, not NSIS's: every image of confk58.ico is in it.
+python3 - "$build_dir/app/confk58.ico" "$installer" <<'PY' || exit 1
+import struct, sys
+ico = open(sys.argv[1], "rb").read()
+exe = open(sys.argv[2], "rb").read()
+count = struct.unpack_from("<H", ico, 4)[0]
+for i in range(count):
+    size, offset = struct.unpack_from("<II", ico, 6 + 16 * i + 8)
+    if ico[offset:offset + size] not in exe:
+        sys.exit(f"the installer lacks image {i} of confk58.ico: not the program's icon")
+print(f"the installer's icon: the {count} images of confk58.ico")
+PY
+# Its pages: the licence (confK58's own, whole), the finish page that offers to start it.
+nsi=$(ls "$build_dir"/_CPack_Packages/win64/NSIS/project.nsi)
+licence=$(sed -n 's/^!insertmacro MUI_PAGE_LICENSE "\(.*\)"$/\1/p' "$nsi")
+grep -q "Permission is hereby granted" "$licence" && grep -q "SOFTWARE.$" "$licence" ||
+  { echo "the licence page shows $licence, not the licence" >&2; exit 1; }
+grep -q '^!define MUI_FINISHPAGE_RUN_FUNCTION StartWindow' "$nsi" ||
+  { echo "the finish page does not offer to start confK58" >&2; exit 1; }
+
 program_files=$WINEPREFIX/drive_c/Program\ Files/confK58
 rm -rf "$program_files"
 timeout 120 "$wine" "$installer" /S </dev/null >/dev/null 2>&1
@@ -47,6 +67,12 @@ command=$(reg_value 'HKLM\Software\Classes\confK58.SettingsFile\shell\open\comma
 [[ $type == confK58.SettingsFile && $command == *'confk58.exe" "%1"' ]] ||
   { echo ".trq is not associated: [$type] [$command]" >&2; exit 1; }
 echo "Start-menu shortcut and .trq association: $command"
+# Settings > Apps shows a size: EstimatedSize, in KiB, near what was installed.
+estimated=$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\confK58' EstimatedSize)
+installed_kib=$(du -sk "$program_files" | cut -f1)
+[[ $estimated == 0x* ]] && ((estimated > installed_kib / 2 && estimated < installed_kib * 2)) ||
+  { echo "EstimatedSize [$estimated] for $installed_kib KiB installed" >&2; exit 1; }
+echo "EstimatedSize: $((estimated)) KiB"
 # A user's remembered mode, which the uninstaller must keep.
 timeout 60 "$wine" reg add 'HKCU\Software\Tarquell\confK58' /v RDSMode /d 1 /f \
   </dev/null >/dev/null 2>&1

@@ -33,6 +33,11 @@ class StopRequests {
   std::unique_ptr<State> state_;
 };
 
+// Asks the live service of this process to stop, as SIGTERM or a console's Ctrl+C does: for a
+// service manager that runs the service inside this process and asks it to stop from a thread
+// of its own. A request that comes before the service is made is held for it.
+void RequestStop();
+
 // Sets, before the bind, the option under which the service holds its listening address: on
 // Windows exclusively (no other program can bind the same port, not even with SO_REUSEADDR);
 // elsewhere with the address reusable, so a restart need not wait for old connections to end.

@@ -26,6 +26,8 @@ void StopRequests::Watch(std::function<void()> stop) {
 
 void StopRequests::Done() {}
 
+void RequestStop() { std::raise(SIGTERM); }
+
 void SetListenOption(asio::ip::tcp::acceptor& acceptor, asio::error_code& error) {
   acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
 }

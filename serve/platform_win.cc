@@ -52,6 +52,8 @@ namespace {
 
 // The one service of the process whose stop a console event requests.
 std::atomic<StopRequests::State*> g_watched{nullptr};
+// A stop asked for (RequestStop) before the service was made.
+std::atomic<bool> g_stop_held{false};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   StopRequests::State* state = g_watched.load();
@@ -70,6 +72,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }  // namespace
 
 StopRequests::StopRequests(asio::io_context& io) : state_(std::make_unique<State>(io)) {
+  state_->requested = g_stop_held.exchange(false);
   g_watched.store(state_.get());
   ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
@@ -99,6 +102,15 @@ void StopRequests::Watch(std::function<void()> stop) {
 
 void StopRequests::Done() {
   if (state_->done != nullptr) ::SetEvent(state_->done);
+}
+
+void RequestStop() {
+  StopRequests::State* state = g_watched.load();
+  if (state == nullptr) {
+    g_stop_held.store(true);
+    return;
+  }
+  state->PostRequest();
 }
 
 void SetListenOption(asio::ip::tcp::acceptor& acceptor, asio::error_code& error) {

@@ -184,21 +184,30 @@ std::string ReadSettingsFileContent(const std::filesystem::path& path) {
   }
 }
 
+std::string BadPiMessage(std::string_view source, std::string_view pi) {
+  constexpr std::string_view kPiRule = "the PI code is 4 hexadecimal digits, such as PI=21DB";
+  std::string message(source);
+  if (pi.empty()) return message + ": no PI; " + std::string(kPiRule);
+  return message + ": PI '" + ShortenForMessage(pi) + "' is not a hexadecimal number; " +
+         std::string(kPiRule);
+}
+
 void LoadSettingsFile(const std::filesystem::path& path, StationSettings& settings,
                       std::string& call_letters) {
-  ApplySettingsFile(SettingsFile::Parse(ReadSettingsFileContent(path)), settings, call_letters);
+  const SettingsFile file = SettingsFile::Parse(ReadSettingsFileContent(path));
+  try {
+    ApplySettingsFile(file, settings, call_letters);
+  } catch (const Error&) {
+    // Applying fails only on the PI, which is then in `settings`.
+    throw Error(BadPiMessage(FullPath(path), settings.PI));
+  }
 }
 
 void CheckStoredPi(const std::string& pi, const std::string& source) {
   try {
     (void)PiFromText(pi);
   } catch (const Error&) {
-    if (pi.empty()) {
-      throw Error(source + ": no PI; the PI code is 4 hexadecimal digits, such as PI=21DB");
-    }
-    throw Error(source + ": PI '" + ShortenForMessage(pi) +
-                "' is not a hexadecimal number; the PI code is 4 hexadecimal digits, such as "
-                "PI=21DB");
+    throw Error(BadPiMessage(source, pi));
   }
 }
 

@@ -89,7 +89,13 @@ inline constexpr std::size_t kMaxSettingsFileSize = 1024 * 1024;
 // "Cannot open file "<full path>". <reason>".
 [[nodiscard]] std::string ReadSettingsFileContent(const std::filesystem::path& path);
 
-// Reads a settings file and applies it on top of `settings` (see ApplySettingsFile).
+// The message for a PI that is no hexadecimal number (or missing), naming where it came from
+// (a file's path, a --set) and the key: "<source>: PI 'XYZ' is not a hexadecimal number; ...".
+[[nodiscard]] std::string BadPiMessage(std::string_view source, std::string_view pi);
+
+// Reads a settings file and applies it on top of `settings` (see ApplySettingsFile). A PI that
+// is no hexadecimal number throws Error with BadPiMessage for the file's full path, leaving
+// everything but PI unchanged.
 void LoadSettingsFile(const std::filesystem::path& path, StationSettings& settings,
                       std::string& call_letters);
 

@@ -3,14 +3,17 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
+#include <algorithm>
 
 #include "ui/Main.h"
 #include "ui/Storage.h"
 
 namespace k58 {
 
-QPixmap MakerPicture(QSize size) {
-  QPixmap pixmap(size);
+QPixmap MakerPicture(QSize size, qreal pixel_ratio) {
+  QPixmap pixmap(size * pixel_ratio);
+  pixmap.setDevicePixelRatio(pixel_ratio);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
   QLinearGradient sky(0, 0, 0, size.height());
@@ -43,7 +46,6 @@ AboutPicture::AboutPicture(Shell& shell, QWidget* parent) : QLabel(parent), shel
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(QStringLiteral("Tarquell"));
   setAccessibleDescription(QStringLiteral("Opens the maker's web site"));
-  setScaledContents(true);
 }
 
 void AboutPicture::mousePressEvent(QMouseEvent* event) {
@@ -54,19 +56,47 @@ void AboutPicture::mousePressEvent(QMouseEvent* event) {
                    ErrorBoxText(QStringLiteral("No program here can open ") + address));
 }
 
+QString AboutText() {
+  return QStringLiteral("confK58\nVersion %1\nCopyright \u00A9 2026 Tarquell")
+      .arg(QStringLiteral(K58_VERSION));
+}
+
 TAboutForm::TAboutForm(Shell& shell, QWidget* owner) : QDialog(owner) {
+  constexpr int kMargin = 15;
   setWindowTitle(QStringLiteral("About"));
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setPixelSize(11);
   setFont(font);
-  setFixedSize(239, 109);
   Image1 = new AboutPicture(shell, this);
   Image1->setGeometry(15, 5, 210, 61);
-  Image1->setPixmap(MakerPicture(QSize(210, 61)));
+  Credits = new QLabel(AboutText(), this);
+  Credits->setTextInteractionFlags(Qt::TextSelectableByMouse);  // to copy the version
+  // The box grows to the credits' own size, whatever the font they are shown in.
+  const QSize credits = Credits->sizeHint();
+  Credits->setGeometry(Image1->geometry().right() + 1 + kMargin,
+                       Image1->y() + std::max(0, (Image1->height() - credits.height()) / 2),
+                       credits.width(), credits.height());
+  const int width = Credits->geometry().right() + 1 + kMargin;
+  const int buttons_y = std::max(75, Credits->geometry().bottom() + 1 + 9);
+  setFixedSize(width, buttons_y + 25 + 9);
   Button1 = new QPushButton(QStringLiteral("OK"), this);
-  Button1->setGeometry(82, 75, 75, 25);
+  Button1->setGeometry((width - 75) / 2, buttons_y, 75, 25);
   Button1->setDefault(true);
   connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+  DrawPicture();
+}
+
+void TAboutForm::DrawPicture() {
+  Image1->setPixmap(MakerPicture(Image1->size(), devicePixelRatioF()));
+}
+
+void TAboutForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  DrawPicture();  // now on the screen it shows on
+  if (windowHandle()) {
+    connect(windowHandle(), &QWindow::screenChanged, this, &TAboutForm::DrawPicture,
+            Qt::UniqueConnection);
+  }
 }
 
 }  // namespace k58

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStringListModel>
 #include <cmath>
@@ -93,6 +94,33 @@ QStringList AfItems() {
   return items;
 }
 
+// Gives every item of `menu` that has none an access key: the first letter of a word not yet
+// taken in the menu, else any letter not yet taken.
+void GiveAccessKeys(QMenu* menu) {
+  QString taken;
+  for (const QAction* action : menu->actions()) {
+    const QKeySequence key = QKeySequence::mnemonic(action->text());
+    if (!key.isEmpty()) taken += QKeySequence(key[0].key()).toString().toLower();
+  }
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator() || !QKeySequence::mnemonic(action->text()).isEmpty()) continue;
+    const QString text = action->text();
+    qsizetype at = -1;
+    for (const bool word_start : {true, false}) {
+      for (qsizetype i = 0; i < text.size() && at < 0; ++i) {
+        const bool starts_word = i == 0 || !text[i - 1].isLetterOrNumber();
+        if (text[i].isLetter() && (starts_word || !word_start) &&
+            !taken.contains(text[i].toLower())) {
+          at = i;
+        }
+      }
+    }
+    if (at < 0) continue;
+    taken += text[at].toLower();
+    action->setText(text.left(at) + QLatin1Char('&') + text.mid(at));
+  }
+}
+
 }  // namespace
 
 void SetUpApplication() {
@@ -140,6 +168,9 @@ TMainForm::TMainForm(EncoderLink& link, Clock& clock, Shell& shell, QWidget* par
   StatusBar1->SetPanelText(0, QStringLiteral("Ready"));
   StatusBar1->SetPanelText(1, QStringLiteral("Ready"));
   Timer1Timer();
+  MarkSaved();
+  // The session ends (logging out, shutting down): nobody may be there to answer a question.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { ask_to_save_ = false; });
 }
 
 TMainForm::~TMainForm() = default;
@@ -303,23 +334,25 @@ void TMainForm::DescribeControls() {
 
 void TMainForm::CreateMenu() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  auto add = [this](QMenu* menu, const char* caption, QKeySequence key, void (TMainForm::*slot)()) {
+  auto add = [this](QMenu* menu, const char* caption, QList<QKeySequence> keys,
+                    void (TMainForm::*slot)()) {
     QAction* action = menu->addAction(QString::fromLatin1(caption));
-    action->setShortcut(key);
+    action->setShortcuts(keys);  // the menu shows the first
     connect(action, &QAction::triggered, this, slot);
     return action;
   };
-  add(file, "Open", QKeySequence(Qt::Key_F3), &TMainForm::miOpenClick);
-  add(file, "Open On-Air Settings", QKeySequence(), &TMainForm::miOpenOnAirClick);
+  // F3 and F4 as the window always had them, Ctrl+O and Ctrl+S as every other program has them.
+  add(file, "&Open", {Qt::Key_F3, QKeySequence::Open}, &TMainForm::miOpenClick);
+  add(file, "Open O&n-Air Settings", {}, &TMainForm::miOpenOnAirClick);
   file->addSeparator();
-  add(file, "Save", QKeySequence(Qt::Key_F4), &TMainForm::miSaveClick);
-  add(file, "Save As...", QKeySequence(), &TMainForm::miSaveAsClick);
+  add(file, "&Save", {Qt::Key_F4, QKeySequence::Save}, &TMainForm::miSaveClick);
+  add(file, "Save &As...", {}, &TMainForm::miSaveAsClick);
   file->addSeparator();
-  add(file, "Exit", QKeySequence(Qt::ALT | Qt::Key_F4), &TMainForm::miExitClick);
+  add(file, "E&xit", {QKeySequence(Qt::ALT | Qt::Key_F4)}, &TMainForm::miExitClick);
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-  miPreview = add(view, "On-air preview", QKeySequence(Qt::Key_F5), &TMainForm::miPreviewClick);
+  miPreview = add(view, "On-air &preview", {Qt::Key_F5}, &TMainForm::miPreviewClick);
   view->addSeparator();
-  QMenu* charsets = view->addMenu(QStringLiteral("Character set"));
+  QMenu* charsets = view->addMenu(QStringLiteral("&Character set"));
   auto* one_of = new QActionGroup(this);
   for (std::size_t i = 0; i < kCharsets.size(); ++i) {
     const std::string_view title = CharsetTitle(kCharsets[i]);
@@ -329,10 +362,11 @@ void TMainForm::CreateMenu() {
     connect(miCharset[i], &QAction::triggered, this,
             [this, charset = kCharsets[i]] { miCharsetClick(charset); });
   }
+  GiveAccessKeys(charsets);
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-  add(help, "Help", QKeySequence(Qt::Key_F1), &TMainForm::miHelpClick);
+  add(help, "&Help", {Qt::Key_F1}, &TMainForm::miHelpClick);
   help->addSeparator();
-  add(help, "About", QKeySequence(), &TMainForm::miAboutClick);
+  add(help, "&About", {}, &TMainForm::miAboutClick);
 }
 
 // As the window reads: the top row left to right, the grid below it column by column (the AF
@@ -417,7 +451,7 @@ void TMainForm::Timer1Timer() {
   } else {
     poll = PollPresence(link_);
   }
-  const PresenceView view = ViewOf(poll);
+  const PresenceView view = ViewOf(poll, backend_hint_.toStdString());
   StatusBar1->SetPanelText(1, QString::fromStdString(view.panel1));
   StatusBar1->SetPanelToolTip(1, QString::fromStdString(view.tooltip));
   if (view.send_button) {
@@ -469,6 +503,7 @@ bool TMainForm::SendThroughService() {
 }
 
 void TMainForm::miOpenOnAirClick() {
+  if (!MayDiscardChanges()) return;
   const auto service = serve::ServiceClient::Find(service_address_, {});
   const std::optional<std::string> content = service ? service->Settings() : std::nullopt;
   if (!content) {
@@ -481,9 +516,10 @@ void TMainForm::miOpenOnAirClick() {
         serve::SettingsFromKept(*content, "The service on " + service_address_);
     ShowSettings(settings, CallLettersForPiText(settings.PI));
     Parse->setCurrentIndex(settings.Parse);
-    // Not a file: Save asks where to put it.
+    // Not a file: Save asks where to put it. Nothing is lost on closing: the service holds it.
     current_file_.clear();
     setWindowTitle(base_caption_ + QStringLiteral(" - [on air]"));
+    MarkSaved();
   } catch (const std::exception& error) {
     ShowError(error);
   }
@@ -530,10 +566,36 @@ void TMainForm::LoadSettings(const QString& path) {
     throw;
   }
   ShowSettings(settings, call_letters);
+  MarkSaved();
 }
 
 void TMainForm::SaveSettings(const QString& path) {
-  WriteFileSafely(path, FormatSettingsFile(CurrentSettings()));
+  const std::string bytes = FormatSettingsFile(CurrentSettings());
+  WriteFileSafely(path, bytes);
+  saved_bytes_ = bytes;
+}
+
+void TMainForm::MarkSaved() { saved_bytes_ = FormatSettingsFile(CurrentSettings()); }
+
+bool TMainForm::HasUnsavedChanges() const {
+  return FormatSettingsFile(CurrentSettings()) != saved_bytes_;
+}
+
+bool TMainForm::MayDiscardChanges() {
+  if (!ask_to_save_ || !HasUnsavedChanges()) return true;
+  const QString named = current_file_.isEmpty()
+                            ? QStringLiteral("Do you want to save the changed settings?")
+                            : QStringLiteral("Do you want to save the changes to %1?")
+                                  .arg(QFileInfo(current_file_).fileName());
+  switch (shell_.AskToSave(this, QString::fromLatin1(kApplicationTitle), named)) {
+    case Shell::SaveAnswer::kSave:
+      return SaveWithDialogIfNeeded();
+    case Shell::SaveAnswer::kDiscard:
+      return true;
+    case Shell::SaveAnswer::kCancel:
+      break;
+  }
+  return false;
 }
 
 void TMainForm::SetCaptionFor(const QString& path) {
@@ -545,6 +607,7 @@ void TMainForm::SetCaptionFor(const QString& path) {
 
 bool TMainForm::OpenFile(const QString& path) {
   SetCaptionFor(path);
+  LeftOut->Clear();  // a note on the fields as they were says nothing of the file's
   try {
     LoadSettings(path);
     return true;
@@ -555,30 +618,36 @@ bool TMainForm::OpenFile(const QString& path) {
 }
 
 void TMainForm::miOpenClick() {
-  const QString path = shell_.GetOpenPath(this, last_folder_);
+  if (!MayDiscardChanges()) return;
+  const QString path = shell_.GetOpenPath(this, DialogFolder(last_folder_));
   if (!path.isEmpty()) OpenFile(path);
 }
 
-void TMainForm::miSaveClick() {
-  if (current_file_.isEmpty()) {
-    miSaveAsClick();
-    return;
-  }
+void TMainForm::miSaveClick() { (void)SaveWithDialogIfNeeded(); }
+
+void TMainForm::miSaveAsClick() { (void)SaveAs(); }
+
+bool TMainForm::SaveWithDialogIfNeeded() {
+  if (current_file_.isEmpty()) return SaveAs();
   try {
     SaveSettings(current_file_);
+    return true;
   } catch (const std::exception& error) {
     ShowError(error);
+    return false;
   }
 }
 
-void TMainForm::miSaveAsClick() {
-  const QString path = shell_.GetSavePath(this, last_folder_);
-  if (path.isEmpty()) return;
+bool TMainForm::SaveAs() {
+  const QString path = shell_.GetSavePath(this, DialogFolder(last_folder_));
+  if (path.isEmpty()) return false;
   SetCaptionFor(path);
   try {
     SaveSettings(path);
+    return true;
   } catch (const std::exception& error) {
     ShowError(error);
+    return false;
   }
 }
 
@@ -694,6 +763,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (!MayDiscardChanges()) {
+    event->ignore();
+    return;
+  }
   Timer1->stop();
   ps_frame_list_.reset();
   SaveLastFolder(last_folder_);
@@ -726,7 +799,10 @@ void TMainForm::UploadEnded() {
 }
 
 void TMainForm::ShowBackendHint(const QString& hint) {
-  if (!hint.isEmpty()) StatusBar1->SetPanelText(0, hint);
+  if (hint.isEmpty()) return;  // the usual case: no second poll at start-up
+  backend_hint_ = hint;
+  StatusBar1->SetPanelText(0, hint);
+  Timer1Timer();  // the presence panel's tooltip gains the hint now, not a second later
 }
 
 void TMainForm::SetPanel0(const std::string& text) {

@@ -55,8 +55,8 @@ class TMainForm : public QMainWindow, private UploadObserver {
   bool OpenFile(const QString& path);
 
   // A line for the user when the encoder cannot be reached on this computer at all (its driver
-  // is not installed): shown in panel 0 beside "K58 absent", until the panel shows something
-  // else.
+  // is not installed): shown in panel 0 at once, and in the presence panel's tooltip for as long
+  // as the encoder stays absent, since panel 0 soon shows other things.
   void ShowBackendHint(const QString& hint);
 
   // Sends, and shows the encoder's presence, through a running `k58ctl serve` at `address` that
@@ -64,6 +64,12 @@ class TMainForm : public QMainWindow, private UploadObserver {
   // owner, and this window lets it go. Without it (or while none answers) the window opens the
   // encoder itself.
   void UseService(std::string address, std::string identity);
+
+  // Whether the fields hold something that Save would write differently from the file last
+  // opened or saved (from the defaults before any).
+  [[nodiscard]] bool HasUnsavedChanges() const;
+  // For runs nobody watches (start-up measurements): closing never asks to save.
+  void NeverAskToSave() { ask_to_save_ = false; }
 
   // The standard error box, for any error that ends a command: the application's title as
   // caption, a full stop added to the message when its last character sorts after ".".
@@ -131,6 +137,15 @@ class TMainForm : public QMainWindow, private UploadObserver {
   void SaveSettings(const QString& path);
   void ShowSettings(const StationSettings& settings, const std::string& call_letters);
   void SetCaptionFor(const QString& path);
+  // The fields as they are now count as saved.
+  void MarkSaved();
+  // Saves to the current file, or through the save dialog when there is none; false when the
+  // user cancelled or the save failed (the error has then been shown).
+  bool SaveWithDialogIfNeeded();
+  bool SaveAs();
+  // Before changed fields would be lost: true when they may go (unchanged, saved, or the user
+  // chose Discard), false when the user cancelled or the save failed.
+  bool MayDiscardChanges();
   // Shows the fields' bytes through `charset` from now on; the bytes stay as they are.
   void ApplyCharset(Charset charset);
   // Has the preview, when it is shown, follow every change of the controls.
@@ -162,6 +177,9 @@ class TMainForm : public QMainWindow, private UploadObserver {
   QString current_file_;
   QString base_caption_;
   QString last_folder_;  // where the file dialogs start
+  QString backend_hint_;
+  std::string saved_bytes_;  // the settings file as last opened or saved
+  bool ask_to_save_ = true;
   bool rbds_mode_ = false;
   bool close_after_upload_ = false;
   std::string service_address_;

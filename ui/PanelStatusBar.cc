@@ -39,6 +39,8 @@ void PanelStatusBar::SetPanelToolTip(int panel, const QString& text) {
   panels_[panel]->setToolTip(text);
 }
 
+QString PanelStatusBar::PanelToolTip(int panel) const { return panels_[panel]->toolTip(); }
+
 QRect PanelStatusBar::PanelRect(int panel) const { return panels_[panel]->geometry(); }
 
 }  // namespace k58

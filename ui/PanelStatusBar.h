@@ -21,6 +21,7 @@ class PanelStatusBar : public QWidget {
   void SetPanelText(int panel, const QString& text, Speech speech = Speech::kAnnounceChange);
   [[nodiscard]] QString PanelText(int panel) const;
   void SetPanelToolTip(int panel, const QString& text);
+  [[nodiscard]] QString PanelToolTip(int panel) const;
   [[nodiscard]] QRect PanelRect(int panel) const;
   // Has screen readers say `message` now.
   void Announce(const QString& message);

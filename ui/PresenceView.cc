@@ -37,9 +37,13 @@ Wording WordingOf(Presence presence) {
 
 }  // namespace
 
-PresenceView ViewOf(const PresencePoll& poll) {
+PresenceView ViewOf(const PresencePoll& poll, std::string_view backend_hint) {
   const Wording wording = WordingOf(poll.presence);
   PresenceView view{std::string(wording.panel1), std::string(wording.tooltip), std::nullopt};
+  if (poll.presence == Presence::kAbsent && !backend_hint.empty()) {
+    view.tooltip += "\n";
+    view.tooltip += backend_hint;
+  }
   if (poll.reconnected) {
     view.send_button =
         SendButtonState{std::string(wording.caption), poll.presence == Presence::kPresent};

@@ -31,6 +31,8 @@ struct PresenceView {
   friend bool operator==(const PresenceView&, const PresenceView&) = default;
 };
 
-[[nodiscard]] PresenceView ViewOf(const PresencePoll& poll);
+// `backend_hint` says why no encoder can be reached on this computer at all (its driver is
+// missing); while the encoder is absent it ends the tooltip.
+[[nodiscard]] PresenceView ViewOf(const PresencePoll& poll, std::string_view backend_hint = {});
 
 }  // namespace k58

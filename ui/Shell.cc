@@ -47,6 +47,25 @@ void DesktopShell::ShowError(QWidget* parent, const QString& caption, const QStr
   QMessageBox::critical(parent, caption, text, QMessageBox::Ok);
 }
 
+Shell::SaveAnswer DesktopShell::AskToSave(QWidget* parent, const QString& caption,
+                                          const QString& text) {
+  // Nobody is there to answer in a scripted run: what is changed stays unsaved, as it would
+  // without the question.
+  if (errors_ == Errors::kOnStandardError) return SaveAnswer::kDiscard;
+  QMessageBox box(QMessageBox::Warning, caption, text,
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Save:
+      return SaveAnswer::kSave;
+    case QMessageBox::Discard:
+      return SaveAnswer::kDiscard;
+    default:
+      return SaveAnswer::kCancel;
+  }
+}
+
 bool DesktopShell::OpenUrl(const QUrl& url) {
   return HasViewerFor(url) && QDesktopServices::openUrl(url);
 }

@@ -12,6 +12,9 @@ namespace k58 {
 // a document or web address, and modal boxes. Tests replace it, so that nothing blocks.
 class Shell {
  public:
+  // The user's answer when changed settings would be lost.
+  enum class SaveAnswer { kSave, kDiscard, kCancel };
+
   virtual ~Shell() = default;
   // The chosen path, or an empty text when the user cancelled. The dialog starts in `folder`
   // (the working directory when it is empty).
@@ -19,6 +22,9 @@ class Shell {
   // The chosen path after the overwrite question, or an empty text when the user cancelled.
   virtual QString GetSavePath(QWidget* parent, const QString& folder) = 0;
   virtual void ShowError(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // Asks whether to save before changes are lost: Save, Discard or Cancel, Save the default and
+  // Esc for Cancel.
+  virtual SaveAnswer AskToSave(QWidget* parent, const QString& caption, const QString& text) = 0;
   // Asks the desktop to open a file or web address; false when nothing could open it.
   virtual bool OpenUrl(const QUrl& url) = 0;
   virtual void RunModal(QDialog& dialog) = 0;
@@ -35,6 +41,7 @@ class DesktopShell final : public Shell {
   QString GetOpenPath(QWidget* parent, const QString& folder) override;
   QString GetSavePath(QWidget* parent, const QString& folder) override;
   void ShowError(QWidget* parent, const QString& caption, const QString& text) override;
+  SaveAnswer AskToSave(QWidget* parent, const QString& caption, const QString& text) override;
   bool OpenUrl(const QUrl& url) override;
   void RunModal(QDialog& dialog) override;
 

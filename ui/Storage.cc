@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include "rds/error.h"
@@ -48,6 +49,13 @@ void SaveRememberedMode(bool rbds_mode) {
 
 QString LoadLastFolder() {
   return QSettings(kOrganisation, kApplication).value(kLastFolderName).toString();
+}
+
+QString DialogFolder(const QString& last_folder) {
+  if (!last_folder.isEmpty()) return last_folder;
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+  return QDir::homePath();
 }
 
 void SaveLastFolder(const QString& folder) {

@@ -26,6 +26,9 @@ void SaveRememberedMode(bool rbds_mode);
 // none is remembered. Saving it is a convenience: failures are not reported.
 [[nodiscard]] QString LoadLastFolder();
 void SaveLastFolder(const QString& folder);
+// Where a file dialog starts: the remembered folder, or before there is one the user's
+// documents folder (the home folder where that does not exist), never the program's.
+[[nodiscard]] QString DialogFolder(const QString& last_folder);
 
 // Replaces the file at `path` with `bytes`, or leaves it as it was: the bytes go to a temporary
 // file that takes the old one's place only once every byte is written. Throws Error

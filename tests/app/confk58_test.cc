@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "support/run.h"
@@ -57,6 +58,29 @@ TEST(Confk58, BadArgumentsAreRefusedBeforeAnyWindow) {
     ASSERT_FALSE(r.timed_out) << message;
     EXPECT_EQ(r.exit_code, 2) << message;
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  }
+}
+
+// --help and --version need no window system at all: with no platform plugin that can start,
+// they still print and succeed.
+TEST(Confk58, HelpAndVersionNeedNoWindowSystem) {
+  const char* const saved = std::getenv("QT_QPA_PLATFORM");
+  const std::string before = saved ? saved : "";
+  ::setenv("QT_QPA_PLATFORM", "no-such-platform", 1);
+  const std::pair<std::string, std::string> cases[] = {{"--help", "--simulate"},
+                                                       {"-h", "Settings file to open"},
+                                                       {"--version", "confK58 " K58_VERSION},
+                                                       {"-v", K58_VERSION}};
+  for (const auto& [option, printed] : cases) {
+    const RunResult r = Confk58({option});
+    ASSERT_FALSE(r.timed_out) << option;
+    EXPECT_EQ(r.exit_code, 0) << option << ": " << r.err;
+    EXPECT_NE(r.out.find(printed), std::string::npos) << option << ": " << r.out;
+  }
+  if (saved) {
+    ::setenv("QT_QPA_PLATFORM", before.c_str(), 1);
+  } else {
+    ::unsetenv("QT_QPA_PLATFORM");
   }
 }
 

@@ -160,5 +160,29 @@ TEST(RadioDifferences, PositionsWhereTheRadioShowsAnotherCharacter) {
   EXPECT_EQ(RadioUtf8("Caf\xE9\x0D"), "Caf\xC5\x8A ");
 }
 
+// A console is written whole characters at a time: a sequence cut by the end of a write waits
+// for its rest.
+TEST(WholeUtf8Length, StopsBeforeAnUnfinishedCharacter) {
+  const struct {
+    const char* bytes;
+    std::size_t whole;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\xD0\x96", 2},          // Ж whole
+      {"a\xD0", 1},             // Ж's first byte
+      {"a\xE2\x82", 1},         // € two bytes of three
+      {"a\xE2\x82\xAC", 4},     // € whole
+      {"\xF0\x9F\x93", 0},      // four-byte sequence cut short
+      {"\xF0\x9F\x93\xBB", 4},  // whole
+      {"a\x80\x80", 3},         // stray continuation bytes: nothing will finish them
+      {"a\xFF", 2},             // no UTF-8 at all
+      {"\xC3\xA9\xC3", 2},      // é, then é's lead
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WholeUtf8Length(c.bytes), c.whole) << ::testing::PrintToString(c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace k58

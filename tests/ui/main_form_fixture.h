@@ -43,6 +43,9 @@ class FakeShell final : public Shell {
   int modal_runs = 0;
 
   QStringList dialog_folders;  // where each file dialog started
+  // Answers to "save the changes?", Discard when none is left; the questions asked.
+  std::deque<SaveAnswer> save_question_answers;
+  QStringList save_questions;
 
   QString GetOpenPath(QWidget*, const QString& folder) override {
     dialog_folders << folder;
@@ -55,6 +58,13 @@ class FakeShell final : public Shell {
   void ShowError(QWidget*, const QString& caption, const QString& text) override {
     error_caption = caption;
     errors << text;
+  }
+  SaveAnswer AskToSave(QWidget*, const QString&, const QString& text) override {
+    save_questions << text;
+    if (save_question_answers.empty()) return SaveAnswer::kDiscard;
+    const SaveAnswer answer = save_question_answers.front();
+    save_question_answers.pop_front();
+    return answer;
   }
   bool OpenUrl(const QUrl& url) override {
     opened.push_back(url);  // every address asked for

@@ -11,7 +11,10 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
+#include <QSet>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -99,6 +102,10 @@ TEST(PresenceView, EachStateToldApart) {
     ASSERT_TRUE(view.send_button) << c.panel1;
     EXPECT_EQ(*view.send_button, (SendButtonState{c.caption, c.presence == Presence::kPresent}));
     EXPECT_FALSE(ViewOf({c.presence, false}).send_button) << c.panel1;
+    // The driver's hint ends the tooltip while nothing is reached, and only then.
+    const std::string with_hint = ViewOf({c.presence, false}, "install the driver").tooltip;
+    EXPECT_EQ(with_hint.ends_with("\ninstall the driver"), c.presence == Presence::kAbsent)
+        << with_hint;
   }
 }
 
@@ -318,15 +325,20 @@ TEST_F(MainFormTest, StatusPanelsReadAsTheyShow) {
 }
 
 TEST_F(MainFormTest, FileDialogsStartWhereTheLastFileWas) {
+  // Before any folder is remembered: the user's documents, never the program's folder (where a
+  // user may not write) nor the working directory.
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString first = QFileInfo(documents).isDir() ? documents : QDir::homePath();
   TMainForm& f = Form();
-  f.miOpenClick();  // nothing remembered yet: the working directory, cancelled
+  f.miOpenClick();  // cancelled
   shell.save_answers = {dir.filePath("a.trq")};
   f.miSaveAsClick();
   f.miSaveAsClick();  // cancelled
   QDir(dir.path()).mkdir("other");
   f.OpenFile(WriteFile("other/b.trq", "PI=1\r\n"));
   f.miOpenClick();
-  EXPECT_EQ(shell.dialog_folders, (QStringList{"", "", dir.path(), dir.filePath("other")}));
+  EXPECT_EQ(shell.dialog_folders, (QStringList{first, first, dir.path(), dir.filePath("other")}));
+  EXPECT_NE(first, QCoreApplication::applicationDirPath());
   f.close();
   form_.reset();
   shell.dialog_folders.clear();
@@ -432,15 +444,22 @@ TEST_F(MainFormTest, OpenSetsEveryControlAndTheCaption) {
 TEST_F(MainFormTest, OpenErrors) {
   TMainForm& f = Form();
   f.DPS->setText("KEEP");
-  f.OpenFile(WriteFile("bad.trq", "PI=12G\r\nDPS=NEW\r\nPTY=3\r\n"));
-  EXPECT_EQ(shell.errors.last(), "'$12G' is not a valid integer value.");
+  // Named as k58ctl names it: the file, the key and the value.
+  const QString bad = WriteFile("bad.trq", "PI=12G\r\nDPS=NEW\r\nPTY=3\r\n");
+  f.OpenFile(bad);
+  EXPECT_EQ(shell.errors.last(), QDir::toNativeSeparators(bad) +
+                                     ": PI '12G' is not a hexadecimal number; the PI code is 4 "
+                                     "hexadecimal digits, such as PI=21DB.");
   EXPECT_EQ(f.PI1->text(), "12G");
   EXPECT_EQ(f.PI2->text(), "####");
   EXPECT_EQ(f.DPS->text(), "KEEP");
   EXPECT_EQ(f.PTY->currentIndex(), 0);
 
-  f.OpenFile(WriteFile("empty.trq", ""));
-  EXPECT_EQ(shell.errors.last(), "'$' is not a valid integer value.");
+  const QString empty = WriteFile("empty.trq", "");
+  f.OpenFile(empty);
+  EXPECT_EQ(shell.errors.last(),
+            QDir::toNativeSeparators(empty) +
+                ": no PI; the PI code is 4 hexadecimal digits, such as PI=21DB.");
   EXPECT_TRUE(f.PI1->text().isEmpty());
 
   const QString missing = dir.filePath("missing.trq");
@@ -577,7 +596,7 @@ TEST_F(MainFormTest, AboutBoxOpensTheMakersAddressOnALeftClick) {
   EXPECT_EQ(shell.modal_runs, 1);
   TAboutForm about(shell, &Form());
   EXPECT_EQ(about.windowTitle(), "About");
-  EXPECT_EQ(about.size(), QSize(239, 109));
+  EXPECT_EQ(about.Image1->geometry(), QRect(15, 5, 210, 61));
   EXPECT_EQ(about.Image1->cursor().shape(), Qt::PointingHandCursor);
   QTest::mouseClick(about.Image1, Qt::RightButton);
   EXPECT_TRUE(shell.opened.empty());
@@ -590,6 +609,178 @@ TEST_F(MainFormTest, AboutBoxOpensTheMakersAddressOnALeftClick) {
   EXPECT_EQ(shell.errors, QStringList{"No program here can open " + MakerWebAddress() + "."});
   about.reject();
   EXPECT_EQ(about.result(), QDialog::Accepted);  // Esc closes with OK too
+}
+
+// The name, version and copyright stand beside the picture, inside the box; the picture is drawn
+// in the screen's own pixels, so that 144 DPI (a ratio of 1.5) shows it sharp, not stretched.
+TEST_F(MainFormTest, AboutBoxNamesTheProgramBesideASharpPicture) {
+  TAboutForm about(shell, &Form());
+  about.show();
+  const QStringList lines = about.Credits->text().split('\n');
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0], "confK58");
+  EXPECT_EQ(lines[1], "Version " K58_VERSION);
+  EXPECT_TRUE(lines[2].startsWith(QString::fromUtf8("Copyright \u00A9 ")))
+      << lines[2].toStdString();
+  EXPECT_TRUE(lines[2].endsWith(" Tarquell")) << lines[2].toStdString();
+  EXPECT_GE(about.Credits->x(), about.Image1->geometry().right());
+  EXPECT_TRUE(about.rect().contains(about.Credits->geometry()));
+  EXPECT_GE(about.Credits->width(), about.Credits->sizeHint().width()) << "credits cut off";
+  EXPECT_TRUE(about.rect().contains(about.Button1->geometry()));
+  EXPECT_EQ(about.Image1->pixmap().devicePixelRatio(), about.devicePixelRatioF());
+
+  for (const qreal ratio : {1.0, 1.5, 2.0}) {
+    const QPixmap picture = MakerPicture(QSize(210, 61), ratio);
+    EXPECT_EQ(picture.size(), QSize(210, 61) * ratio) << ratio;
+    EXPECT_EQ(picture.devicePixelRatio(), ratio);
+  }
+}
+
+// Exit, Alt+F4, the close button and Open ask before changed fields are lost, and only then.
+TEST_F(MainFormTest, ClosingOrOpeningAsksToSaveChangedFieldsOnly) {
+  using Answer = Shell::SaveAnswer;
+  TMainForm& f = Form();
+  f.Parse->setCurrentIndex(3);  // not stored in files: nothing to save
+  f.ModeBtnClick();             // remembered by itself
+  EXPECT_FALSE(f.HasUnsavedChanges());
+  const QString path = WriteFile("station.trq", "PI=21DB\r\nDPS=RADIO 1\r\n");
+  shell.open_answers = {path};
+  f.miOpenClick();
+  EXPECT_TRUE(shell.save_questions.isEmpty());
+
+  f.DPS->setText("RADIO 2");
+  shell.save_question_answers = {Answer::kCancel};
+  f.miOpenClick();
+  EXPECT_EQ(shell.open_asks, 1) << "Cancel shows no open dialog";
+  shell.save_question_answers = {Answer::kCancel};
+  EXPECT_FALSE(f.close());
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_EQ(shell.save_questions,
+            QStringList(2, "Do you want to save the changes to station.trq?"));
+  EXPECT_EQ(ReadFile(path), "PI=21DB\r\nDPS=RADIO 1\r\n");
+
+  // Save writes the file before the window goes, and a saved window goes without a word.
+  shell.save_question_answers = {Answer::kSave};
+  EXPECT_TRUE(f.close());
+  EXPECT_TRUE(ReadFile(path).contains("DPS=RADIO 2\r\n"));
+  f.show();
+  shell.save_questions.clear();
+  EXPECT_TRUE(f.close());
+  EXPECT_TRUE(shell.save_questions.isEmpty());
+  f.show();
+
+  // Changing a field back is no change.
+  f.TA->setCurrentIndex(1);
+  f.TA->setCurrentIndex(0);
+  EXPECT_FALSE(f.HasUnsavedChanges());
+
+  // Discard opens the other file; the fields are then that file's.
+  f.TA->setCurrentIndex(1);
+  shell.save_question_answers = {Answer::kDiscard};
+  shell.open_answers = {WriteFile("other.trq", "PI=1234\r\n")};
+  f.miOpenClick();
+  EXPECT_EQ(f.PI1->text(), "1234");
+  EXPECT_FALSE(f.HasUnsavedChanges());
+  EXPECT_EQ(shell.save_questions.size(), 1);
+}
+
+TEST_F(MainFormTest, SaveThatFailsOrIsCancelledKeepsTheWindowOpen) {
+  using Answer = Shell::SaveAnswer;
+  TMainForm& f = Form();
+  f.Text->setText("changed");
+  // Nothing opened or saved yet: Save asks for a name, and cancelling that keeps the window.
+  shell.save_question_answers = {Answer::kSave};
+  EXPECT_FALSE(f.close());
+  EXPECT_EQ(shell.save_questions, QStringList{"Do you want to save the changed settings?"});
+  EXPECT_EQ(shell.save_asks, 1);
+  // A folder that is not there: the error is shown and the window stays.
+  shell.save_question_answers = {Answer::kSave};
+  shell.save_answers = {dir.filePath("missing/station.trq")};
+  EXPECT_FALSE(f.close());
+  EXPECT_EQ(shell.errors.size(), 1);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_TRUE(f.HasUnsavedChanges());
+}
+
+// Runs nobody watches never wait for an answer.
+TEST_F(MainFormTest, UnattendedClosingNeverAsks) {
+  TMainForm& f = Form();
+  f.DPS->setText("changed");
+  f.NeverAskToSave();
+  EXPECT_TRUE(f.close());
+  EXPECT_TRUE(shell.save_questions.isEmpty());
+}
+
+// Every item can be reached from the keyboard by its own letter, the captions' words as they
+// were; Ctrl+O and Ctrl+S beside F3 and F4.
+TEST_F(MainFormTest, EveryMenuItemHasItsOwnAccessKey) {
+  TMainForm& f = Form();
+  std::function<void(QMenu*)> check = [&](QMenu* menu) {
+    QSet<int> keys;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
+      const QKeySequence key = QKeySequence::mnemonic(action->text());
+      ASSERT_FALSE(key.isEmpty()) << action->text().toStdString();
+      EXPECT_FALSE(keys.contains(key[0].toCombined())) << action->text().toStdString();
+      keys.insert(key[0].toCombined());
+      if (action->menu()) check(action->menu());
+    }
+  };
+  QStringList captions;
+  for (QAction* top : f.menuBar()->actions()) {
+    captions << top->text();
+    for (QAction* action : top->menu()->actions()) {
+      if (!action->isSeparator()) captions << QString(action->text()).remove('&');
+    }
+  }
+  for (QAction* top : f.menuBar()->actions()) check(top->menu());
+  EXPECT_EQ(captions, (QStringList{"&File", "Open", "Open On-Air Settings", "Save", "Save As...",
+                                   "Exit", "&View", "On-air preview", "Character set", "&Help",
+                                   "Help", "About"}));
+
+  std::map<QString, QList<QKeySequence>> shortcuts;
+  for (QAction* action : f.menuBar()->actions()[0]->menu()->actions()) {
+    shortcuts[QString(action->text()).remove('&')] = action->shortcuts();
+  }
+  EXPECT_EQ(shortcuts["Open"], (QList<QKeySequence>{Qt::Key_F3, QKeySequence::Open}));
+  EXPECT_EQ(shortcuts["Save"], (QList<QKeySequence>{Qt::Key_F4, QKeySequence::Save}));
+  EXPECT_EQ(QKeySequence(QKeySequence::Open), QKeySequence("Ctrl+O"));
+  EXPECT_EQ(QKeySequence(QKeySequence::Save), QKeySequence("Ctrl+S"));
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  QTest::keyClick(&f, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(shell.open_asks, 1);
+  QTest::keyClick(&f, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(shell.save_asks, 1);
+}
+
+// The missing driver's hint is soon replaced in panel 0, so the presence panel keeps it for as
+// long as the encoder stays absent.
+TEST_F(MainFormTest, DriverHintStaysInThePresenceTooltipWhileAbsent) {
+  TMainForm& f = Form();
+  const QString hint = "ftd2xx.dll was not found: install FTDI's D2XX driver";
+  sim.SetPresent(false);
+  f.ShowBackendHint(hint);
+  EXPECT_EQ(f.StatusBar1->PanelText(0), hint);
+  f.OpenFile(WriteFile("a.trq", "PI=1\r\n"));
+  f.SendToRDSBtnClick();  // fails: nothing attached
+  f.Timer1Timer();
+  EXPECT_NE(f.StatusBar1->PanelText(0), hint);
+  EXPECT_TRUE(f.StatusBar1->PanelToolTip(1).endsWith(hint))
+      << f.StatusBar1->PanelToolTip(1).toStdString();
+  sim.SetPresent(true);
+  f.Timer1Timer();
+  EXPECT_FALSE(f.StatusBar1->PanelToolTip(1).contains(hint));
+}
+
+// A note on what the fields left out says nothing of a file opened afterwards.
+TEST_F(MainFormTest, OpenClearsTheLeftOutNote) {
+  TMainForm& f = Form();
+  for (const QChar c : QString::fromUtf8("5\u20AC")) TypeCharacter(f.DPS, c);
+  ASSERT_TRUE(f.StatusBar1->PanelText(0).startsWith("Left out"));
+  f.LeftOut->EndBurst();
+  f.OpenFile(WriteFile("clean.trq", "PI=1\r\nDPS=CLEAN\r\n"));
+  EXPECT_EQ(f.StatusBar1->PanelText(0), "Ready");
 }
 
 TEST(ErrorBoxText, FullStopWhenTheLastCharacterSortsAfterIt) {

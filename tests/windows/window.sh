@@ -2,6 +2,7 @@
 # confk58.exe as installed, under Wine with Windows' own platform plugin on the Wine session's
 # X server (DISPLAY, Xvfb from scripts/windows.sh, no window manager), driven through the X
 # keyboard as a user would:
+#   - --help and --version print and succeed without any platform plugin;
 #   - it starts on the simulated encoder and quits once painted, with the windows plugin and
 #     with the offscreen one (chosen by -platform: Wine passes no QT_* variable of the Linux
 #     environment on to Windows programs, so QT_QPA_PLATFORM never reaches them);
@@ -9,7 +10,9 @@
 #   - beside the stand-in ftd2xx.dll (no --simulate), Alt+S uploads the settings file named on
 #     the command line (a name outside ASCII), and the stand-in encoder's memory then holds
 #     exactly the pages `k58ctl pages` gives for that file (the Linux build's k58ctl);
-#   - Tab to the mode button and Space switch to RBDS, which is in the registry after Alt+F4;
+#   - Tab to the mode button and Space switch to RBDS, which is in the registry after Alt+F4
+#     (which asks nothing: the mode is not a change a settings file holds);
+#   - a typed PI makes Alt+F4 ask to save: Esc keeps the window, Discard closes it;
 #   - the window in-process (window_tests.exe): "K58 present" over D2XX, "K58 absent" and the
 #     driver's hint without the DLL, and the full text fields under their rulers' ticks.
 # Usage: window.sh INSTALLED_DIR FAKE_FTD2XX_DLL WINDOW_TESTS_EXE OFFSCREEN_PLUGIN_DLL EXAMPLES_DIR
@@ -77,6 +80,19 @@ wait_exit() {
 
 station=$examples/station.trq
 title="RDS/RBDS Encoder"
+
+# --help and --version print to the output they were given and succeed, with no platform
+# plugin at all (the minimal one is not shipped; here not even the windows one).
+mkdir "$work/no-plugin"
+cp "$installed"/*.exe "$installed"/*.dll "$work/no-plugin/"
+for option in --help --version; do
+  timeout 60 "$wine" "$work/no-plugin/confk58.exe" "$option" </dev/null >"$work/out" 2>"$work/err"
+  code=$?
+  [[ $code == 0 ]] || fail "$option without a platform plugin: exit $code: $(head -c 300 "$work/err")"
+done
+grep -q "^confK58 [0-9]" "$work/out" || fail "--version printed: $(head -c 300 "$work/out")"
+timeout 60 "$wine" "$work/no-plugin/confk58.exe" --help </dev/null 2>/dev/null | tr -d '\r' |
+  grep -q -- "--simulate" || fail "--help through a pipe does not describe --simulate"
 
 # Starts on the simulated encoder and quits by itself once it has painted.
 timeout 60 "$wine" "$work/with-dll/confk58.exe" --simulate --quit-when-shown </dev/null \
@@ -148,6 +164,37 @@ if id=$(wait_for_window "$title"); then
   mode=$(timeout 60 "$wine" reg query "$key" /v RDSMode </dev/null 2>/dev/null | tr -d '\r' |
     awk '$1 == "RDSMode" { print $3 }')
   [[ $mode == 1 ]] || fail "after Tab, Space and Alt+F4 the registry holds RDSMode [$mode], not 1"
+else
+  fail "the window never showed: $(head -c 300 "$work/out")"
+  kill -KILL "$window" 2>/dev/null
+fi
+
+# A changed field is not lost without a word: Alt+F4 asks; Esc (Cancel) keeps the window, and
+# Discard then closes it.
+"$wine" "$work/with-dll/confk58.exe" --simulate </dev/null >"$work/out" 2>&1 &
+window=$!
+if id=$(wait_for_window "$title"); then
+  sleep 0.5
+  keys "$id" ctrl+a 1 2 3 4 alt+F4  # the PI field has the focus at start
+  box=""
+  for _ in $(seq 1 100); do
+    box=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | grep -vx "$id" | head -1)
+    [[ -n $box ]] && break
+    sleep 0.1
+  done
+  if [[ -n $box ]]; then
+    keys "$box" Escape
+    sleep 1
+    kill -0 "$window" 2>/dev/null || fail "Cancel in the save question closed the window"
+    keys "$id" alt+F4
+    sleep 1
+    box=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | grep -vx "$id" | head -1)
+    [[ -n $box ]] && keys "$box" Tab space  # from Save to Discard
+    wait_exit "$window" || fail "Discard in the save question did not close the window"
+  else
+    fail "Alt+F4 with a changed PI closed without asking to save"
+    kill -KILL "$window" 2>/dev/null
+  fi
 else
   fail "the window never showed: $(head -c 300 "$work/out")"
   kill -KILL "$window" 2>/dev/null

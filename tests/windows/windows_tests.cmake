@@ -82,6 +82,15 @@ add_test(NAME k58ctl_exe.ServeOverLoopback
                  ${K58_ROOT}/examples)
 set_tests_properties(k58ctl_exe.ServeOverLoopback PROPERTIES TIMEOUT 120
   ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
+add_test(NAME k58ctl_exe.WholeCharactersOnTheConsole
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/console.sh $<TARGET_FILE:k58ctl>)
+set_tests_properties(k58ctl_exe.WholeCharactersOnTheConsole PROPERTIES TIMEOUT 120
+  ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
+add_test(NAME k58ctl_exe.WindowsService
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/service.sh $<TARGET_FILE:k58ctl>
+                 ${K58_ROOT}/examples)
+set_tests_properties(k58ctl_exe.WindowsService PROPERTIES TIMEOUT 240 RESOURCE_LOCK wine_registry
+  ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
 
 if(NOT K58_BUILD_UI)
   return()
@@ -97,7 +106,8 @@ add_executable(ui_tests ui/ui_test_main.cc ui/main_form_test.cc ui/main_form_win
 target_include_directories(ui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(ui_tests PRIVATE k58_ui Qt6::Test GTest::gtest)
 # Qt's own styles; windowsvista draws through the windows platform plugin only.
-target_compile_definitions(ui_tests PRIVATE K58_TEST_STYLES="Fusion,Windows")
+target_compile_definitions(ui_tests PRIVATE K58_TEST_STYLES="Fusion,Windows"
+  K58_VERSION="${PROJECT_VERSION}")
 set_target_properties(ui_tests PROPERTIES K58_QT_PROGRAM ON RUNTIME_OUTPUT_DIRECTORY ${K58_UI_BIN})
 add_custom_command(TARGET ui_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui>
@@ -125,6 +135,11 @@ add_test(NAME confk58_exe.UnderWindowsPlugin
           $<TARGET_FILE:fake_ftd2xx> $<TARGET_FILE:window_tests>
           $<TARGET_FILE:Qt6::QOffscreenIntegrationPlugin> ${K58_ROOT}/examples
           ${K58_LINUX_K58CTL})
+# The help and k58ctl.txt the packages carry speak of Windows only.
+add_test(NAME help.WindowsWords
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/help_words.sh windows ${K58_STAGE}/help
+          ${K58_STAGE}/k58ctl.txt)
+set_tests_properties(help.WindowsWords PROPERTIES FIXTURES_REQUIRED confk58_installed)
 set_tests_properties(confk58_exe.Install PROPERTIES FIXTURES_SETUP confk58_installed)
 set_tests_properties(confk58_exe.InstalledFiles confk58_exe.UnderWindowsPlugin PROPERTIES
   FIXTURES_REQUIRED confk58_installed)

@@ -1,0 +1,21 @@
+# One help page for one platform: every <!--#include NAME--> in the page PAGE is replaced by the
+# platform's text in FRAGMENTS/NAME (its line end dropped), and the result written to OUT when it
+# differs. The pages hold what all platforms share; each platform folder what is its own.
+file(READ ${PAGE} text)
+string(REGEX MATCHALL "<!--#include [a-z-]+\\.html-->" markers "${text}")
+foreach(marker IN LISTS markers)
+  string(REGEX REPLACE "<!--#include ([a-z-]+\\.html)-->" "\\1" name "${marker}")
+  if(NOT EXISTS ${FRAGMENTS}/${name})
+    message(FATAL_ERROR "${PAGE}: no ${FRAGMENTS}/${name}")
+  endif()
+  file(READ ${FRAGMENTS}/${name} fragment)
+  string(REGEX REPLACE "\n$" "" fragment "${fragment}")
+  string(REPLACE "${marker}" "${fragment}" text "${text}")
+endforeach()
+set(old "")
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE ${OUT} "${text}")
+endif()
