@@ -13,6 +13,7 @@
 #include "serve/endpoints.h"
 #include "serve/http_request.h"
 #include "serve/log_queue.h"
+#include "serve/page.h"
 #include "serve/platform.h"
 #include "serve/service.h"
 
@@ -133,6 +134,21 @@ std::string HostName(std::string_view value) {
   return std::string(value.substr(0, colon));
 }
 
+// Whether an Origin is the one a page of this service has, as the browser reached the service:
+// "http://" and the request's Host (which passed its own check). A page elsewhere, on another
+// port of this computer included, has another origin; a tunnel to the service on another local
+// port is the same origin as itself.
+bool OwnOrigin(std::string_view origin, std::string_view host) {
+  constexpr std::string_view kScheme = "http://";
+  if (!origin.starts_with(kScheme)) return false;
+  origin.remove_prefix(kScheme.size());
+  // A browser leaves out port 80; a client may name it.
+  const auto without_80 = [](std::string_view authority) {
+    return authority.ends_with(":80") ? authority.substr(0, authority.size() - 3) : authority;
+  };
+  return Lower(without_80(origin)) == Lower(without_80(host));
+}
+
 std::string_view PresenceName(Presence presence) {
   switch (presence) {
     case Presence::kPresent:
@@ -193,10 +209,12 @@ class HttpServer::Impl {
   // The answer to one request that was read whole.
   Response Answer(const http::Request& request, const std::string& from, const std::string& host);
   std::optional<Response> Refusal(const http::Request& request, const std::string& from,
-                                  const std::string& host);
+                                  const std::string& host, bool page);
   Response Set(const http::Request& request, const std::string& from, const std::string& host);
   Response Status() const;
   Response Show() const;
+  Response OnAir() const;
+  Response Page() const;
   [[nodiscard]] bool HostAllowed(const std::string& name) const;
 
   asio::io_context& io_;
@@ -493,12 +511,15 @@ bool HttpServer::Impl::HostAllowed(const std::string& name) const {
                      [&lower](const std::string& host) { return Lower(host) == lower; });
 }
 
-// A browser tells of the page a request comes from (Origin, Sec-Fetch-Site); a page that
-// rebinds a name of its own to this computer gives that name as Host. Such requests are
-// refused, as is one without the token where a token is required.
+// The Host must be this computer's (an IP address, localhost or a --http-host name): a page that
+// rebinds a name of its own to this computer gives that name. A browser tells of the page a
+// request comes from (Origin, Sec-Fetch-Site): only this service's own page may send, and it
+// sends its Origin. Requests without the token are refused where a token is required. The page
+// itself (`page`) is no change and holds no secret: any navigation may fetch it, so that the
+// page can ask for the token; the Host rule holds for it too.
 std::optional<Response> HttpServer::Impl::Refusal(const http::Request& request,
-                                                  const std::string& from,
-                                                  const std::string& host) {
+                                                  const std::string& from, const std::string& host,
+                                                  bool page) {
   std::optional<Response> refusal;
   const auto refuse = [&](int status, const std::string& reason) {
     control_.Refused(host, "Refused " + from + ": " + reason);
@@ -506,15 +527,20 @@ std::optional<Response> HttpServer::Impl::Refusal(const http::Request& request,
   };
   const std::string* fetch_site = request.Find("sec-fetch-site");
   const std::string* host_header = request.Find("host");
-  if (request.Find("origin") != nullptr) {
-    refuse(403, "a request from a web page (Origin)");
-  } else if (fetch_site != nullptr && Lower(*fetch_site) != "none") {
-    refuse(403, "a request from a web page (Sec-Fetch-Site " + LogExcerpt(*fetch_site) + ")");
-  } else if (host_header == nullptr && request.minor_version >= 1) {
+  const std::string* origin = request.Find("origin");
+  const bool own_page =
+      origin != nullptr && host_header != nullptr && OwnOrigin(*origin, *host_header);
+  if (host_header == nullptr && request.minor_version >= 1) {
     refuse(400, "an HTTP/1.1 request without Host");
   } else if (host_header != nullptr && !HostAllowed(HostName(*host_header))) {
     refuse(403, "the Host " + LogExcerpt(*host_header) +
                     " is not an IP address or localhost (name it with --http-host)");
+  } else if (page) {
+    return std::nullopt;
+  } else if (origin != nullptr && !own_page) {
+    refuse(403, "a request from another web page (Origin " + LogExcerpt(*origin) + ")");
+  } else if (fetch_site != nullptr && Lower(*fetch_site) != (own_page ? "same-origin" : "none")) {
+    refuse(403, "a request from a web page (Sec-Fetch-Site " + LogExcerpt(*fetch_site) + ")");
   } else if (!options_.token.empty()) {
     const std::string* authorization = request.Find("authorization");
     bool given =
@@ -533,11 +559,22 @@ std::optional<Response> HttpServer::Impl::Refusal(const http::Request& request,
 
 Response HttpServer::Impl::Answer(const http::Request& request, const std::string& from,
                                   const std::string& host) {
-  if (std::optional<Response> refusal = Refusal(request, from, host)) return *refusal;
   const bool get = request.method == "GET";
   const bool post = request.method == "POST";
+  const bool page = get && (request.path == "/" || request.path == "/favicon.ico");
+  if (std::optional<Response> refusal = Refusal(request, from, host, page)) return *refusal;
   Response response;
-  if (request.path == "/set") {
+  if (page) {
+    return request.path == "/" ? Page() : Response{200, std::string(PageIcon()), "image/svg+xml"};
+  } else if (request.path == "/onair") {
+    // The page asks with POST, which carries its Origin; a GET carries none.
+    if (get || post) return OnAir();
+    response = Response(405, "- /onair takes GET and POST\r\n");
+    response.extra_headers = "Allow: GET, POST\r\n";
+  } else if (request.path == "/") {
+    response = Response(405, "- / takes GET\r\n");
+    response.extra_headers = "Allow: GET\r\n";
+  } else if (request.path == "/set") {
     if (get || post) return Set(request, from, host);
     response = Response(405, "- /set takes GET and POST\r\n");
     response.extra_headers = "Allow: GET, POST\r\n";
@@ -546,7 +583,7 @@ Response HttpServer::Impl::Answer(const http::Request& request, const std::strin
     response = Response(405, "- " + request.path + " takes GET\r\n");
     response.extra_headers = "Allow: GET\r\n";
   } else {
-    response = Response(404, "- no such page: /set, /status and /show are here\r\n");
+    response = Response(404, "- no such page: /, /set, /status, /show and /onair are here\r\n");
   }
   return response;
 }
@@ -619,6 +656,21 @@ Response HttpServer::Impl::Status() const {
   json += ",\"rt_ab\":" + std::string(status.text_ab ? "1" : "0");
   json += "}\r\n";
   return Response{200, std::move(json), "application/json"};
+}
+
+Response HttpServer::Impl::OnAir() const {
+  return Response{200,
+                  OnAirJson(control_.Status(), rules_.charset, std::chrono::system_clock::now()),
+                  "application/json"};
+}
+
+// The page is answered with a policy that lets it load nothing from elsewhere and run only its
+// own inline script and style, in no other site's frame.
+Response HttpServer::Impl::Page() const {
+  Response response{200, PageHtml(!options_.token.empty()), "text/html; charset=utf-8"};
+  response.extra_headers = "Content-Security-Policy: " + PageSecurityPolicy() +
+                           "\r\nX-Frame-Options: DENY\r\nReferrer-Policy: no-referrer\r\n";
+  return response;
 }
 
 Response HttpServer::Impl::Show() const {

@@ -9,13 +9,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "rds/image.h"
 #include "serve/admission.h"
 #include "serve/http_server.h"
 #include "serve/service.h"
+#include "serve/uecp.h"
 #include "support/child_process.h"
+#include "support/hex.h"
 #include "support/serve_harness.h"
 
 namespace k58 {
@@ -24,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 
+using k58::testing::Bytes;
 using k58::testing::kPatience;
 using k58::testing::kStation;
 using k58::testing::TempDir;
@@ -97,6 +101,15 @@ class Connection {
   std::string buffer_;
 };
 
+// The text of a JSON member "name":"..." (or "name":... up to `end`), the first in `json`.
+std::string JsonText(const std::string& json, const std::string& name, char end = '"') {
+  const std::string key = "\"" + name + (end == '"' ? "\":\"" : "\":");
+  const std::size_t at = json.find(key);
+  if (at == std::string::npos) return "<missing>";
+  const std::size_t from = at + key.size();
+  return json.substr(from, json.find(end, from) - from);
+}
+
 std::string Get(const std::string& target, const std::string& headers = "Host: 127.0.0.1\r\n") {
   return "GET " + target + " HTTP/1.1\r\n" + headers + "\r\n";
 }
@@ -118,6 +131,7 @@ class HttpServe : public k58::testing::ServeProcess {
   }
   // The HTTP side's port.
   [[nodiscard]] std::uint16_t port() const { return http_port_; }
+  [[nodiscard]] std::uint16_t text_port() const { return ServeProcess::port(); }
 
   Reply Fetch(const std::string& request) {
     Connection connection(http_port_);
@@ -271,7 +285,7 @@ TEST_F(HttpServeTest, RequestsABrowserOrAStrangerCouldSendAreRefused) {
       {Get("/set?rt=Bad&token=wrong", local), 401},
       {Get("/set?rt=Bad", local + "Authorization: Bearer s3cre\r\n"), 401},
       {Get("/status", local), 401},
-      {Get("/set?rt=Bad", local + auth + "Origin: http://127.0.0.1:7059\r\n"), 403},
+      {Get("/set?rt=Bad", local + auth + "Origin: http://127.0.0.1:8000\r\n"), 403},
       {Get("/set?rt=Bad", local + auth + "Origin: null\r\n"), 403},
       {Get("/set?rt=Bad", local + auth + "Sec-Fetch-Site: cross-site\r\n"), 403},
       {Get("/set?rt=Bad", local + auth + "Sec-Fetch-Site: same-origin\r\n"), 403},
@@ -317,6 +331,132 @@ TEST_F(HttpServeTest, RequestsABrowserOrAStrangerCouldSendAreRefused) {
   }
   for (const std::string& line : serve.Stop()) {
     EXPECT_EQ(line.find("s3cret"), std::string::npos) << "the log shows the token: " << line;
+  }
+}
+
+// The service's own page may send: its requests carry its Origin, "http://" and the Host it
+// reached the service by (a tunnel's local port included). Any other page may not, and the page
+// itself is any navigation's to fetch, as it holds nothing secret.
+TEST_F(HttpServeTest, OnlyTheServicesOwnPageMaySendAndItIsServedWithAStrictPolicy) {
+  HttpServe serve(station, {"--http-token", "s3cret"});
+  ASSERT_NE(serve.port(), 0);
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  const std::string port = std::to_string(serve.port());
+  const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
+  const std::string auth = "Authorization: Bearer s3cret\r\n";
+  const std::string same = "Sec-Fetch-Site: same-origin\r\n";
+  const auto post = [&](const std::string& headers) {
+    return Post("/set", "application/x-www-form-urlencoded", "rt=Page", headers);
+  };
+  const std::pair<std::string, int> cases[] = {
+      {post(host + auth + same + "Origin: http://127.0.0.1:" + port + "\r\n"), 200},
+      {post("Host: LOCALHOST:8080\r\n" + auth + same + "Origin: http://localhost:8080\r\n"), 200},
+      {post("Host: 127.0.0.1\r\n" + auth + same + "Origin: http://127.0.0.1:80\r\n"), 200},
+      {post(host + auth + "Origin: http://127.0.0.1:" + port + "\r\n"), 200},  // no Sec-Fetch
+      {post(host + same + "Origin: http://127.0.0.1:" + port + "\r\n"), 401},
+      {post(host + auth + "Sec-Fetch-Site: same-site\r\nOrigin: http://127.0.0.1:" + port + "\r\n"),
+       403},
+      {post(host + auth + "Sec-Fetch-Site: cross-site\r\nOrigin: http://127.0.0.1:" + port +
+            "\r\n"),
+       403},
+      {post(host + auth + same + "Origin: http://localhost:" + port + "\r\n"), 403},
+      {post(host + auth + same + "Origin: https://127.0.0.1:" + port + "\r\n"), 403},
+      {post(host + auth + same + "Origin: http://127.0.0.1:" + port + "0\r\n"), 403},
+      {post(host + auth + same + "Origin: null\r\n"), 403},
+      {post(host + auth + same), 403},  // a same-origin request without its Origin
+      {post("Host: rebound.example:" + port + "\r\n" + auth + same +
+            "Origin: http://rebound.example:" + port + "\r\n"),
+       403},
+      {Get("/onair", host + auth + "Origin: http://127.0.0.1:8000\r\n"), 403},
+      {Post("/onair", "text/plain", "", host + same + "Origin: http://127.0.0.1:" + port + "\r\n"),
+       401},
+      {Get("/", "Host: rebound.example\r\n"), 403},
+      {Post("/", "text/plain", "", host + auth), 405},
+  };
+  for (const auto& [request, status] : cases) {
+    EXPECT_EQ(serve.Fetch(request).status, status) << request;
+  }
+  // The page and its icon: to any navigation, without the token, from this computer's names.
+  for (const std::string& headers :
+       {host, host + "Sec-Fetch-Site: cross-site\r\n", std::string("Host: localhost\r\n")}) {
+    const Reply page = serve.Fetch(Get("/", headers));
+    ASSERT_EQ(page.status, 200) << headers;
+    EXPECT_NE(page.head.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
+    EXPECT_NE(page.body.find("data-token=\"required\""), std::string::npos);
+  }
+  const Reply page = serve.Fetch(Get("/", host));
+  for (const std::string header :
+       {"Content-Security-Policy: default-src 'none'; script-src 'sha256-",
+        "; img-src data:; connect-src 'self'; form-action 'none'; frame-ancestors 'none'; "
+        "base-uri 'none'\r\n",
+        "X-Content-Type-Options: nosniff\r\n", "X-Frame-Options: DENY\r\n",
+        "Cache-Control: no-store\r\n"}) {
+    EXPECT_NE(page.head.find(header), std::string::npos) << header << "\n" << page.head;
+  }
+  EXPECT_LE(page.body.size(), 150u * 1024);
+  EXPECT_NE(page.body.find("<html lang=\"en\">"), std::string::npos);
+  EXPECT_NE(page.body.find("<title>confK58"), std::string::npos);
+  EXPECT_EQ(page.body.find("http://"), page.body.find("http://www.w3.org/2000/svg"))
+      << "the page names no address but the icon's namespace";
+  const Reply icon = serve.Fetch(Get("/favicon.ico", host));
+  EXPECT_EQ(icon.status, 200);
+  EXPECT_NE(icon.head.find("Content-Type: image/svg+xml\r\n"), std::string::npos);
+  EXPECT_EQ(serve.ShownText(), "<none>");  // /show needs the token
+  const Reply shown = serve.Fetch(Get("/show", host + auth));
+  EXPECT_NE(shown.body.find("TEXT=Page\r\n"), std::string::npos) << shown.body;
+}
+
+// /onair: what the page shows, from every input that brings a RadioText.
+TEST_F(HttpServeTest, OnAirTellsWhatRadiosShowAndWhereTheRadioTextCameFrom) {
+  const std::string watched = dir.Write("nowplaying.txt", "");
+  HttpServe serve(station, {"--watch-rt", watched});
+  ASSERT_NE(serve.port(), 0);
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  EXPECT_NE(serve.Fetch(Get("/")).body.find("data-token=\"optional\""), std::string::npos);
+  Reply reply = serve.Fetch(Get("/onair"));
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_NE(reply.head.find("Content-Type: application/json"), std::string::npos);
+  for (const std::string part :
+       {R"({"presence":"K58 present","present":true,"pending":false,"uploading":false,)",
+        R"("last_result":"Verification PASSED ,completed in )",
+        R"("rt_source":{"input":"settings file","from":"","at":"20)",
+        R"("on_air":{"pi":"21DB","call_letters":"","pty":5,"pty_name":"EDUCATION","tp":"OFF",)"
+        R"("ta":"OFF","ms":"SPEECH","di":"MONO","af":"none","ps_frames":[" ON AIR "],)",
+        R"("rt":"Start                                                           ","rt_ab":0,)"}) {
+    EXPECT_NE(reply.body.find(part), std::string::npos) << part << "\n" << reply.body;
+  }
+  // The input each RadioText came from, as the page names it, and the start of its name in the
+  // log.
+  k58::testing::Client text(serve.text_port());
+  struct Case {
+    std::function<void()> send;
+    std::string rt;
+    std::string input;
+    std::string from;
+  };
+  const Case cases[] = {
+      {[&] { EXPECT_EQ(text.Ask("RT=From the port"), "+"); }, "From the port", "text port",
+       "tcp 127.0.0.1:"},
+      {[&] { text.Send(serve::uecp::EncodeFrame(0, 1, Bytes("0A 00 00 05 00 55 45 43 50"))); },
+       "UECP", "UECP", "tcp 127.0.0.1:"},
+      {[&] { EXPECT_EQ(serve.Fetch(Get("/set?rt=From+HTTP")).status, 200); }, "From HTTP", "HTTP",
+       "http 127.0.0.1:"},
+      {[&] { dir.Write("nowplaying.txt", "From the file\n"); }, "From the file", "watched file",
+       "file "},
+      {[&] { EXPECT_EQ(serve.Fetch(Get("/set?rt=")).status, 200); }, "Start ", "settings file",
+       "http 127.0.0.1:"},  // an empty text puts the file's back
+  };
+  for (const Case& c : cases) {
+    c.send();
+    std::string body;
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+      body = serve.Fetch(Post("/onair", "text/plain", "")).body;
+      if (body.find("\"rt\":\"" + c.rt) != std::string::npos) break;
+    }
+    EXPECT_EQ(JsonText(body, "input"), c.input) << body;
+    EXPECT_TRUE(JsonText(body, "from").starts_with(c.from)) << body;
+    EXPECT_LE(std::stoi("0" + JsonText(body, "age_s", '}')), 5) << body;
   }
 }
 
