@@ -181,6 +181,8 @@ code { font-size: .95em; }
 
   // The reason after the "- " of a refusal's answer.
   const reasonOf = (text) => text.split('\r\n')[0].replace(/^- /, '');
+  // A reason as a sentence of its own.
+  const sentence = (text) => (/[.!?]$/.test(text) ? text : text + '.');
 
   const askToken = (message) => {
     clearTimeout(pollTimer);
@@ -318,7 +320,8 @@ code { font-size: .95em; }
         setText('live-result', 'Taken' + (notes ? ' (' + notes + ')' : '') + '; uploading…');
         poll();
       } else {
-        setText('live-result', 'Refused: ' + reasonOf(answer.text) + ' Nothing was changed.', false);
+        setText('live-result', 'Refused: ' + sentence(reasonOf(answer.text)) +
+                ' Nothing was changed.', false);
       }
     } catch (error) {
       setText('live-result', error instanceof TokenRefused ? 'Not sent: the token was refused.' :
@@ -346,7 +349,7 @@ code { font-size: .95em; }
 </html>
 )k58page";
 const std::string_view kStyleHash = "sha256-sXRufQL6uU5fVuzhXXIYAOUyVeCV3MoevkXoJy+ORnc=";
-const std::string_view kScriptHash = "sha256-4RY1ew80Giltk/UKrMRCXApBHG2yDvd2CWbsfG2gsdA=";
+const std::string_view kScriptHash = "sha256-zbwz8oy1o5QicW5UseGmkn52Nxmp4w3MSufjW8XT6NM=";
 const std::string_view kIconSvg = R"k58page(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32"><rect width="32" height="32" rx="6" fill="#1d4f91"/><path d="M16 17v11M10 28h12" stroke="#fff" stroke-width="2.5" stroke-linecap="round"/><circle cx="16" cy="14" r="3" fill="#fff"/><path d="M9.5 7.5a9 9 0 0 0 0 13M22.5 7.5a9 9 0 0 1 0 13" fill="none" stroke="#fff" stroke-width="2.5" stroke-linecap="round"/></svg>)k58page";
 // clang-format on
 

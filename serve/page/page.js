@@ -26,6 +26,8 @@
 
   // The reason after the "- " of a refusal's answer.
   const reasonOf = (text) => text.split('\r\n')[0].replace(/^- /, '');
+  // A reason as a sentence of its own.
+  const sentence = (text) => (/[.!?]$/.test(text) ? text : text + '.');
 
   const askToken = (message) => {
     clearTimeout(pollTimer);
@@ -163,7 +165,8 @@
         setText('live-result', 'Taken' + (notes ? ' (' + notes + ')' : '') + '; uploading…');
         poll();
       } else {
-        setText('live-result', 'Refused: ' + reasonOf(answer.text) + ' Nothing was changed.', false);
+        setText('live-result', 'Refused: ' + sentence(reasonOf(answer.text)) +
+                ' Nothing was changed.', false);
       }
     } catch (error) {
       setText('live-result', error instanceof TokenRefused ? 'Not sent: the token was refused.' :

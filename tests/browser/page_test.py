@@ -213,6 +213,9 @@ def test_page(driver, serve, screenshots):
     ok, text = wait_text(driver, "rt-source", r"^HTTP \(http 127\.0\.0\.1:\d+\)", FOLLOW_SECONDS)
     check("names HTTP as the RadioText's source", ok, text)
 
+    errors = console_errors(driver)
+    check("no error in the console", not errors, str(errors))
+
     # A refusal's words, and nothing changed.
     # A tab cannot be typed into the field, but may be pasted.
     field = driver.find_element(By.ID, "ps-input")
@@ -226,8 +229,8 @@ def test_page(driver, serve, screenshots):
     if driver.find_elements(By.ID, "file"):
         test_send_file(driver, serve)
 
-    errors = console_errors(driver)
-    check("no error in the console", not errors, str(errors))
+    errors = console_errors(driver, allowed=(r"/set - .*status of 400",))
+    check("no error in the console but the refused PS's 400", not errors, str(errors))
 
     for width, name in ((1280, "desktop"), (390, "phone")):
         fits = fits_width(driver, width)
@@ -299,8 +302,9 @@ Promise.all(tries).then(() => setTimeout(() => {{
             server.shutdown()
     shown = serve.show()
     check("a page of another origin changes nothing", "Hostile" not in shown, shown)
-    refused = [line for line in serve.log()[since:] if "another web page" in line]
-    check("its requests are refused as another page's", refused, "\n".join(serve.log()[since:]))
+    # The first refusal of an address is logged in full, the rest counted: this runs first.
+    refused = [line for line in serve.log()[since:] if "web page" in line]
+    check("its requests are refused as a web page's", refused, "\n".join(serve.log()[since:]))
     driver.get_log("browser")  # its own console's errors are its own
 
 
@@ -357,8 +361,8 @@ def main():
         stack.callback(driver.quit)
         serve = Serve(args.k58ctl, str(station), [])
         stack.callback(serve.stop)
-        test_page(driver, serve, args.screenshots)
         test_hostile_page(driver, serve)
+        test_page(driver, serve, args.screenshots)
         serve.stop()
         shutil.copy(station, folder / "token.trq")
         guarded = Serve(args.k58ctl, str(folder / "token.trq"), ["--http-token", "s3cret"])
