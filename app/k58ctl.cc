@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -19,7 +20,9 @@
 #include "rds/error.h"
 #include "rds/image.h"
 #include "rds/pi_text.h"
+#include "serve/client.h"
 #include "serve/commands.h"
+#include "serve/kept_settings.h"
 #include "serve/presence_text.h"
 #include "serve/service.h"
 #include "store/regular_file.h"
@@ -47,21 +50,6 @@ std::string PiSource(const FileOptions& options) {
   return k58::ShortenForMessage(options.path);
 }
 
-// A PI that is no hexadecimal number ends every command that encodes; the message names the
-// file or the --set it came from, and the value as it was given.
-void CheckPi(const std::string& pi, const std::string& source) {
-  try {
-    (void)k58::PiFromText(pi);
-  } catch (const k58::Error&) {
-    if (pi.empty()) {
-      throw k58::Error(source + ": no PI; the PI code is 4 hexadecimal digits, such as PI=21DB");
-    }
-    throw k58::Error(source + ": PI '" + k58::ShortenForMessage(pi) +
-                     "' is not a hexadecimal number; the PI code is 4 hexadecimal digits, such "
-                     "as PI=21DB");
-  }
-}
-
 // The settings of a file read on top of the defaults, as the window's Open command reads it,
 // with the --set values (read through the character set) in place of the file's own.
 k58::StationSettings SettingsFromFile(const FileOptions& options) {
@@ -77,7 +65,7 @@ k58::StationSettings SettingsFromFile(const FileOptions& options) {
         k58::serve::FileKeyOf(std::string_view(set).substr(0, equals)),
         k58::BytesFromOutsideText(std::string_view(set).substr(equals + 1), options.charset));
   }
-  CheckPi(file.Value(k58::key::kPI), PiSource(options));
+  k58::CheckStoredPi(file.Value(k58::key::kPI), PiSource(options));
   k58::StationSettings settings;
   std::string call_letters;
   k58::ApplySettingsFile(file, settings, call_letters);
@@ -184,10 +172,39 @@ void ReportAbsence(const Connection& connection, const k58::BackendOptions& opti
   PrintAbsenceHint(connection, options);
 }
 
-int Send(const FileOptions& file, const k58::BackendOptions& backend, bool show) {
+// A `k58ctl serve` on this computer that holds the encoder of `backend`, if one answers.
+std::unique_ptr<k58::serve::ServiceClient> FindService(const std::string& address,
+                                                       const k58::BackendOptions& backend) {
+  return k58::serve::ServiceClient::Find(address, k58::EncoderIdentity(backend));
+}
+
+// The send through the service that holds the encoder: the same words and exit codes as a
+// direct one.
+int SendThrough(k58::serve::ServiceClient& service, const k58::StationSettings& settings) {
+  TerminalObserver observer;
+  const k58::serve::SendEnd end = service.Send(settings, observer);
+  switch (end.kind) {
+    case k58::serve::SendEnd::Kind::kPassed:
+      std::cout << end.text << '\n';
+      return 0;
+    case k58::serve::SendEnd::Kind::kRefused:
+      std::cerr << "k58ctl: " << end.text << '\n';
+      return kExitBadInput;
+    case k58::serve::SendEnd::Kind::kFailed:
+      break;
+  }
+  // A result line goes where a direct send prints it; the encoder's absence to stderr.
+  (end.text.starts_with("Verification") ? std::cout : std::cerr) << end.text << '\n';
+  return kExitFailed;
+}
+
+int Send(const FileOptions& file, const k58::BackendOptions& backend, bool show,
+         const std::string& service_address) {
   k58::PsFrameList frames;
   // Bad input is reported before the encoder is sought.
-  const k58::EncoderImage image = k58::BuildImage(SettingsFromFile(file), frames);
+  const k58::StationSettings settings = SettingsFromFile(file);
+  const k58::EncoderImage image = k58::BuildImage(settings, frames);
+  if (auto service = FindService(service_address, backend)) return SendThrough(*service, settings);
   Connection connection;
   Connect(backend, connection);
   if (connection.presence != k58::Presence::kPresent) {
@@ -205,7 +222,11 @@ int Send(const FileOptions& file, const k58::BackendOptions& backend, bool show)
   return outcome == k58::SendOutcome::kPassed ? 0 : kExitFailed;
 }
 
-int Status(const k58::BackendOptions& backend) {
+int Status(const k58::BackendOptions& backend, const std::string& service_address) {
+  if (auto service = FindService(service_address, backend)) {
+    std::cout << k58::serve::PresenceText(service->presence()) << std::endl;
+    return service->presence() == k58::Presence::kPresent ? 0 : kExitFailed;
+  }
   Connection connection;
   Connect(backend, connection);
   std::cout << k58::serve::PresenceText(connection.presence) << std::endl;
@@ -231,11 +252,54 @@ void AddCharsetOption(CLI::App* command, k58::Charset& charset) {
 }
 
 // The live service: the file's settings first, then what the playout system sends.
-int Serve(const FileOptions& file, const k58::BackendOptions& backend,
-          k58::serve::ServeOptions options, bool show) {
-  const k58::StationSettings base = SettingsFromFile(file);
+// The settings the service starts with: the file's, or those last sent through the service
+// when they were sent after the file was last changed.
+k58::StationSettings StartingSettings(const FileOptions& file, const std::string& state) {
+  k58::StationSettings base = SettingsFromFile(file);
   k58::PsFrameList frames;
   (void)k58::BuildImage(base, frames);  // bad input is reported before anything starts
+  if (state.empty()) return base;
+  std::string why;
+  if (auto kept =
+          k58::serve::KeptSettings(k58::PathFromUtf8(state), k58::PathFromUtf8(file.path), why)) {
+    std::cerr << "Settings from " << state << ": the last sent through the service" << std::endl;
+    return *kept;
+  }
+  if (!why.empty())
+    std::cerr << "Settings from " << file.path << ", not " << state << ": " << why << std::endl;
+  return base;
+}
+
+// Where the service keeps what is sent through it: --state, or under the state folder the
+// system's service manager gives it.
+std::string StatePath(const std::string& given) {
+  if (!given.empty()) return given;
+  const char* folder = std::getenv("STATE_DIRECTORY");
+  if (folder == nullptr || *folder == '\0') return {};
+  std::string first(folder);
+  first = first.substr(0, first.find(':'));  // several folders: the first
+  return (k58::PathFromUtf8(first) / "on-air.trq").string();
+}
+
+// Prints the station's own settings the service holds, as a settings file.
+int PrintOnAir(const std::string& service_address) {
+  auto service = k58::serve::ServiceClient::Find(service_address, {});
+  const std::optional<std::string> content = service ? service->Settings() : std::nullopt;
+  if (!content) {
+    std::cerr << "k58ctl: no k58ctl serve answers on " << service_address << '\n';
+    return kExitFailed;
+  }
+  const k58::StationSettings settings =
+      k58::serve::SettingsFromKept(*content, "The service on " + service_address);
+  std::cout << k58::FormatSettingsFile(settings) << std::flush;
+  return 0;
+}
+
+int Serve(const FileOptions& file, const k58::BackendOptions& backend,
+          k58::serve::ServeOptions options, bool show) {
+  options.state = StatePath(options.state);
+  options.encoder = k58::EncoderIdentity(backend);
+  const k58::StationSettings base = StartingSettings(file, options.state);
   Connection connection;
   MakeLink(backend, connection);  // the service seeks the encoder once it listens
   const k58::SimulatedEncoder* simulator = show ? connection.backend.simulator : nullptr;
@@ -372,13 +436,18 @@ int RunK58ctl(int argc, char** argv) {
   AddCharsetOption(pages, file.charset);
   pages->callback([&] { PrintPages(file); });
 
+  std::string service_address(k58::serve::kDefaultServiceAddress);
+  const std::string service_help =
+      "Send through the k58ctl serve on this address when it holds the same encoder (default " +
+      service_address + ")";
   auto* send = app.add_subcommand("send", "Send a settings file to the encoder");
   AddFileOptions(send, file);
   AddCharsetOption(send, file.charset);
+  send->add_option("--service", service_address, service_help)->option_text("ADDR:PORT");
   AddBackendOptions(send, backend);
   send->add_flag("--show", show, "With --simulate: print what the encoder now holds, decoded")
       ->needs(send->get_option("--simulate"));
-  send->callback([&] { exit_code = Send(file, backend, show); });
+  send->callback([&] { exit_code = Send(file, backend, show, service_address); });
 
   bool rbds = false;
   auto* preview = app.add_subcommand("preview", "Show what radios display for a settings file");
@@ -425,6 +494,12 @@ int RunK58ctl(int argc, char** argv) {
   bool no_rt_toggle = false;
   serve->add_flag("--no-rt-toggle", no_rt_toggle,
                   "Keep the RadioText A/B flag 0 rather than change it with the text");
+  serve
+      ->add_option("--state", serve_options.state,
+                   "Keep the settings sent through the service in this file, and start from them "
+                   "while they are newer than FILE (default: on-air.trq in the folder the "
+                   "service manager gives in STATE_DIRECTORY; otherwise not kept)")
+      ->option_text("PATH");
   bool no_transliterate = false;
   serve->add_flag("--no-transliterate", no_transliterate,
                   "Leave out the characters of live texts that the station's character set cannot "
@@ -454,7 +529,23 @@ int RunK58ctl(int argc, char** argv) {
 
   auto* status = app.add_subcommand("status", "Tell whether the encoder is attached");
   AddBackendOptions(status, backend);
-  status->callback([&] { exit_code = Status(backend); });
+  status
+      ->add_option("--service", service_address,
+                   "Ask the k58ctl serve on this address when it holds the same encoder "
+                   "(default " +
+                       service_address + ")")
+      ->option_text("ADDR:PORT");
+  status->callback([&] { exit_code = Status(backend, service_address); });
+
+  auto* onair = app.add_subcommand(
+      "onair",
+      "Print the settings a running k58ctl serve holds (the file it started with, or the "
+      "last sent through it), as a settings file");
+  onair
+      ->add_option("--service", service_address,
+                   "The k58ctl serve to ask (default " + service_address + ")")
+      ->option_text("ADDR:PORT");
+  onair->callback([&] { exit_code = PrintOnAir(service_address); });
 
   auto* frames = app.add_subcommand("frames", "Print the DPS frames of a text");
   frames->add_option("TEXT", text, "Dynamic PS text")->required();

@@ -27,4 +27,9 @@ struct Backend {
 
 [[nodiscard]] Backend MakeBackend(const BackendOptions& options, Clock& clock);
 
+// Which encoder the options reach, as one line that another program can compare with its own:
+// "usb SERIAL", "port PATH" (the path the system resolves it to), or "simulated TOKEN" (a
+// simulated encoder belongs to its program alone, so no two programs' are the same).
+[[nodiscard]] std::string EncoderIdentity(const BackendOptions& options);
+
 }  // namespace k58

@@ -26,4 +26,34 @@ PresencePoll PollPresence(EncoderLink& link) {
   return {PresenceAfterOpen(link.open_status()), true};
 }
 
+namespace {
+
+struct PresenceWord {
+  Presence presence;
+  std::string_view token;
+};
+constexpr PresenceWord kPresenceWords[] = {
+    {Presence::kPresent, "present"},
+    {Presence::kAbsent, "absent"},
+    {Presence::kInUse, "in-use"},
+    {Presence::kNoPermission, "no-permission"},
+    {Presence::kNoSuchPort, "no-such-port"},
+};
+
+}  // namespace
+
+std::string_view PresenceToken(Presence presence) {
+  for (const PresenceWord& word : kPresenceWords) {
+    if (word.presence == presence) return word.token;
+  }
+  return "absent";
+}
+
+std::optional<Presence> PresenceFromToken(std::string_view token) {
+  for (const PresenceWord& word : kPresenceWords) {
+    if (word.token == token) return word.presence;
+  }
+  return std::nullopt;
+}
+
 }  // namespace k58

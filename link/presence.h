@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "link/encoder_link.h"
 
@@ -28,6 +30,11 @@ struct PresencePoll {
 // The presence poll, run once a second: when the device answers the status query it is present
 // and nothing else changes; otherwise the link closes its old handle and connects anew.
 [[nodiscard]] PresencePoll PollPresence(EncoderLink& link);
+
+// A presence as one word for programs to read ("present", "absent", "in-use", "no-permission",
+// "no-such-port"), and back.
+[[nodiscard]] std::string_view PresenceToken(Presence presence);
+[[nodiscard]] std::optional<Presence> PresenceFromToken(std::string_view token);
 
 // What a failed open's status says of the encoder.
 [[nodiscard]] Presence PresenceAfterOpen(DriverStatus open_status);

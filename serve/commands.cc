@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "rds/dps.h"
 #include "rds/error.h"
 #include "rds/image.h"
 #include "store/settings_file.h"
@@ -125,6 +126,8 @@ Command ParseCommand(std::string_view line) {
     const std::string word = Upper(line);
     if (word == "STATUS") return {Command::Kind::kStatus, {}, {}};
     if (word == "SHOW") return {Command::Kind::kShow, {}, {}};
+    if (word == "ENCODER") return {Command::Kind::kEncoder, {}, {}};
+    if (word == "SETTINGS") return {Command::Kind::kSettings, {}, {}};
     throw Error("Unknown command '" + Quoted(line) + "'");
   }
   return {Command::Kind::kSet, SettingName(line.substr(0, equals)),
@@ -232,6 +235,53 @@ std::vector<std::string_view> ChangedNames(const OnAir& before, const OnAir& aft
   });
   names.insert(after_dps, key::kDPS);
   return names;
+}
+
+FileCollector::Step FileCollector::Take(const std::string& line, bool too_long) {
+  if (!collecting_) {
+    const std::string word = Upper(line.substr(0, 5));
+    if (too_long || (word != "SEND" && word != "SEND ")) return Step::kNotMine;
+    if (line.size() != 6 || line[5] < '0' || line[5] > '9') {
+      return Refuse("SEND needs the DPS parse mode, 0 to 9: SEND 0");
+    }
+    collecting_ = true;
+    parse_ = line[5] - '0';
+    content_.clear();
+    return Step::kTaken;
+  }
+  if (too_long)
+    return Refuse("A line of the file sent is longer than " + std::to_string(kMaxLineLength) +
+                  " bytes");
+  if (Upper(line) == "END") {
+    collecting_ = false;
+    return Step::kDone;
+  }
+  if (!line.starts_with(':')) return Refuse("Each line of the file sent starts with ':', then END");
+  if (content_.size() + line.size() + 1 > kMaxFile) {
+    return Refuse("The file sent is larger than " + std::to_string(kMaxFile / 1024) + " KiB");
+  }
+  content_.append(line, 1).append("\r\n");
+  return Step::kTaken;
+}
+
+FileCollector::Step FileCollector::Refuse(std::string reason) {
+  collecting_ = false;
+  std::string().swap(content_);
+  reason_ = std::move(reason);
+  return Step::kRefused;
+}
+
+StationSettings SettingsSent(std::string_view content, int parse) {
+  const SettingsFile file = SettingsFile::Parse(std::string(content));
+  CheckStoredPi(file.Value(key::kPI), "The settings sent");
+  StationSettings settings;
+  std::string call_letters;
+  ApplySettingsFile(file, settings, call_letters);
+  if (parse < 0 || parse > 9) throw Error("The parse mode must be 0 to 9");
+  settings.Parse = parse;
+  PsFrameList frames;
+  (void)BuildImage(settings, frames);
+  return settings;
 }
 
 std::size_t LineReader::Take(std::string_view bytes, std::optional<Line>& line) {

@@ -19,9 +19,11 @@ inline constexpr std::size_t kMaxLineLength = 1024;
 // The names a command can set: the keys of the settings file and the parse mode.
 inline constexpr std::string_view kParseName = "PARSE";
 
-// One line of the service's protocol: NAME=VALUE, STATUS or SHOW, names without regard to case.
+// One line of the service's protocol: NAME=VALUE, STATUS, SHOW, ENCODER (which encoder the
+// service holds, and whether it is present) or SETTINGS (the station's own settings, without
+// what live inputs put on top), names without regard to case.
 struct Command {
-  enum class Kind { kSet, kStatus, kShow };
+  enum class Kind { kSet, kStatus, kShow, kEncoder, kSettings };
   Kind kind = Kind::kSet;
   std::string name;  // kSet: the settings-file key (aliases resolved) or PARSE
   std::string value;
@@ -97,6 +99,42 @@ class LiveSettings {
                                                          const StationSettings& after);
 // The same for what goes on air: a PS that turns static or dynamic changes DPS.
 [[nodiscard]] std::vector<std::string_view> ChangedNames(const OnAir& before, const OnAir& after);
+
+// A whole settings file sent on the text port, as the window and `k58ctl send` send one through
+// the service: "SEND n" (n the DPS parse mode, 0 to 9), then each line of the file behind a ':',
+// then "END". The file's lines are taken as they are, 8-bit bytes and all.
+class FileCollector {
+ public:
+  // At most this many bytes of file: far more than any settings file holds.
+  static constexpr std::size_t kMaxFile = 64 * 1024;
+
+  enum class Step {
+    kNotMine,  // no file under way and no "SEND": an ordinary command
+    kTaken,    // a line of the file (or its "SEND")
+    kDone,     // "END": the file is whole (content(), parse())
+    kRefused,  // the file is refused (reason()); nothing of it is kept
+  };
+  Step Take(const std::string& line, bool too_long = false);
+
+  [[nodiscard]] bool collecting() const { return collecting_; }
+  [[nodiscard]] const std::string& content() const { return content_; }
+  [[nodiscard]] int parse() const { return parse_; }
+  [[nodiscard]] const std::string& reason() const { return reason_; }
+
+ private:
+  Step Refuse(std::string reason);
+
+  bool collecting_ = false;
+  int parse_ = 0;
+  std::string content_;
+  std::string reason_;
+};
+
+// The settings of a whole file sent through the service, read exactly as the window's Open
+// command and `k58ctl send` read a file, with `parse` as the DPS parse mode. Throws Error, in
+// `k58ctl send`'s words, for what it would refuse: a PI that is no hexadecimal number, settings
+// that make no image.
+[[nodiscard]] StationSettings SettingsSent(std::string_view content, int parse);
 
 // Cuts a byte stream into lines, one line at a time, holding at most kMaxLineLength bytes of a
 // line. CR, LF and CR LF each end one line: encoders of this class take CR, and playout systems

@@ -3,6 +3,7 @@
 // What the service's other inputs (the HTTP side, the now-playing files) may ask of it: the
 // narrow seam between them and the service that owns the settings and the encoder.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,15 @@ struct TextSource {
   std::chrono::system_clock::time_point at;
 };
 
+// The end of a whole settings file sent through the service (the window's Send, `k58ctl send`),
+// as `k58ctl send` ends: passed (exit 0), failed or the encoder absent (1), refused input (2).
+struct SendEnd {
+  enum class Kind { kPassed, kFailed, kRefused };
+  Kind kind = Kind::kFailed;
+  // "Verification PASSED ,completed in 219 msec.", "K58 absent", or why the file was refused.
+  std::string text;
+};
+
 // What STATUS tells, as values: the edges turn them into their own text.
 struct ServiceStatus {
   Presence presence = Presence::kAbsent;
@@ -60,6 +70,15 @@ class Control {
   // together.
   [[nodiscard]] virtual Applied Apply(const std::vector<Change>& changes, const std::string& from,
                                       const std::string& host) = 0;
+  // Sends a whole settings file (its bytes, as read from disk) with a DPS parse mode, as
+  // `k58ctl send` would, through the service, which owns the encoder: it becomes the settings
+  // of the service (later live changes go on top of it, and it is kept across a restart) and is
+  // uploaded in full, after any upload under way and before any other. `progress` gets each
+  // step ("programming N", then "progress N" up to N), `done` the end, once; both on the
+  // service's thread. A file that cannot be taken changes nothing.
+  virtual void SendFile(std::string content, int parse, const std::string& from,
+                        const std::string& host, std::function<void(const std::string&)> progress,
+                        std::function<void(const SendEnd&)> done) = 0;
   [[nodiscard]] virtual ServiceStatus Status() const = 0;
   // The reply to SHOW: the settings in force as a settings file, the station's bytes.
   [[nodiscard]] virtual std::string Show() const = 0;

@@ -1,6 +1,7 @@
 #include "serve/service.h"
 
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +18,7 @@
 #include "serve/answer_budget.h"
 #include "serve/asio.h"
 #include "serve/endpoints.h"
+#include "serve/kept_settings.h"
 #include "serve/log_queue.h"
 #include "serve/lru_map.h"
 #include "serve/platform.h"
@@ -24,6 +26,7 @@
 #include "serve/refusal_log.h"
 #include "serve/serial_line.h"
 #include "serve/tcp_client.h"
+#include "store/regular_file.h"
 #include "store/settings_file.h"
 
 namespace k58::serve {
@@ -55,17 +58,34 @@ constexpr KeepaliveTiming kKeepalive{std::chrono::seconds(60), std::chrono::seco
 // steps still run on the way out.
 struct UploadAborted {};
 
-// What the window's status panel 0 would show of an upload.
+// What the window's status panel 0 would show of an upload, and its steps for a client whose
+// file it is.
 class PanelObserver final : public UploadObserver {
  public:
-  explicit PanelObserver(std::string& panel0) : panel0_(panel0) {}
-  void Programming(std::uint32_t byte_total) override { panel0_ = ProgrammingText(byte_total); }
+  explicit PanelObserver(std::string& panel0, std::function<void(const std::string&)> progress = {})
+      : panel0_(panel0), progress_(std::move(progress)) {}
+  void Programming(std::uint32_t byte_total) override {
+    panel0_ = ProgrammingText(byte_total);
+    if (progress_) progress_("programming " + std::to_string(byte_total));
+  }
+  void Progressed(int position) override {
+    if (progress_) progress_("progress " + std::to_string(position));
+  }
   void Verified(bool passed, std::uint32_t elapsed_ms) override {
     panel0_ = ResultText(!passed, elapsed_ms);
   }
 
  private:
   std::string& panel0_;
+  std::function<void(const std::string&)> progress_;
+};
+
+// A file sent through the service, waiting for its upload.
+struct PendingSend {
+  StationSettings settings;
+  std::string from;
+  std::function<void(const std::string&)> progress;
+  std::function<void(const SendEnd&)> done;
 };
 
 }  // namespace
@@ -101,6 +121,9 @@ class Service::Impl final : public Control {
   // What the HTTP side and the now-playing files ask of the service.
   Applied Apply(const std::vector<Change>& changes, const std::string& from,
                 const std::string& host) override;
+  void SendFile(std::string content, int parse, const std::string& from, const std::string& host,
+                std::function<void(const std::string&)> progress,
+                std::function<void(const SendEnd&)> done) override;
   [[nodiscard]] ServiceStatus Status() const override;
   [[nodiscard]] std::string Show() const override;
   // A line about the service's state: never dropped from the log.
@@ -143,7 +166,11 @@ class Service::Impl final : public Control {
   void PollPresence();
   void ArmPresencePoll();
   void ScheduleUpload();
-  void Upload();
+  // One upload of what is in force; a file sent, when it is one's.
+  void Upload(PendingSend* send = nullptr);
+  void SendNext();
+  void KeepSent(const StationSettings& settings);
+  [[nodiscard]] std::string EncoderLine() const;
   void Pump();
   void BeginStop();
   [[nodiscard]] bool CanUpload() const {
@@ -200,6 +227,18 @@ class Service::Impl final : public Control {
           [this](const uecp::FrameResult& frame, uecp::Mode& mode, const TcpClient& client) {
             return HandleFrame(frame, mode, client.from(), client.host());
           },
+      .handle_send =
+          [this](std::string content, int parse, const std::shared_ptr<TcpClient>& client) {
+            SendFile(
+                std::move(content), parse, client->from(), client->host(),
+                [client](const std::string& step) { client->Reply("* " + step + "\r\n"); },
+                [client](const SendEnd& end) {
+                  static constexpr std::array<const char*, 3> kMarks = {"+ ", "! ", "- "};
+                  client->Reply(kMarks[static_cast<std::size_t>(end.kind)] + OnOneLine(end.text) +
+                                "\r\n");
+                  client->Resume();
+                });
+          },
       .http_refused =
           [this](const TcpClient& client) {
             Refused(client.host(),
@@ -211,6 +250,7 @@ class Service::Impl final : public Control {
 
   std::optional<Presence> presence_;  // unknown until the first poll
   bool upload_due_ = false;
+  std::deque<PendingSend> sends_;  // files sent, in their order, each its own upload
   bool stopping_ = false;
   std::array<bool, 256> skipped_logged_{};  // UECP elements passed over, by code
   // The inputs of their own rooms, when asked for.
@@ -303,7 +343,11 @@ void Service::Impl::Admit(tcp::socket socket) {
 bool Service::Impl::MakeRoom(const std::string& newcomer) {
   const auto now = std::chrono::steady_clock::now();
   const auto quietest = GivingWay(
-      clients_, [](const TcpClient& client) { return std::optional(client.last_line()); }, now);
+      clients_,
+      [](const TcpClient& client) {
+        return client.held() ? std::nullopt : std::optional(client.last_line());
+      },
+      now);
   if (!quietest) return false;
   const auto quiet = std::chrono::duration_cast<std::chrono::seconds>(now - quietest->last_line());
   LogEvent("Closed " + quietest->from() + ": quiet for " + std::to_string(quiet.count()) +
@@ -470,6 +514,10 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
         return StatusLine().append(kLineEnd);
       case Command::Kind::kShow:
         return Show().append(kLineEnd);
+      case Command::Kind::kEncoder:
+        return EncoderLine().append(kLineEnd);
+      case Command::Kind::kSettings:
+        return KeptContent(settings_.base()).append(kLineEnd);
       case Command::Kind::kSet:
         break;
     }
@@ -706,27 +754,81 @@ void Service::Impl::Pump() {
   if (stopping_) throw UploadAborted{};
 }
 
-void Service::Impl::Upload() {
+void Service::Impl::Upload(PendingSend* send) {
   std::optional<SendOutcome> outcome;
   std::string sent;
+  PanelObserver send_observer(panel0_, send ? send->progress : nullptr);
   try {
     const UploadPlan::Upload upload = plan_.Begin();
     sent = upload.sent;
     // From the first moment, so that STATUS never shows the last result for an upload that
     // has begun (the upload itself shows this text once the encoder has been greeted).
     panel0_ = ProgrammingText(ByteTotal(upload.image.FrameCount));
-    outcome = uploader_.SendImage(upload.image, observer_);
+    outcome = uploader_.SendImage(upload.image, send ? send_observer : observer_);
   } catch (const UploadAborted&) {
     Log("Upload abandoned: stopping");
   } catch (const Error& error) {  // settings are checked as commands arrive: not expected
     Log("Upload not started: " + std::string(error.what()));
   }
   plan_.End(outcome == SendOutcome::kPassed);
+  if (send) {
+    const bool passed = outcome == SendOutcome::kPassed;
+    send->done({passed ? SendEnd::Kind::kPassed : SendEnd::Kind::kFailed,
+                outcome ? panel0_ : std::string("The upload was abandoned: the service stopped")});
+  }
   if (!outcome) return;
   // What the simulated encoder shows is printed before the log says the upload has ended.
   if (options_.after_upload) options_.after_upload();
-  Log(panel0_ + " sent: " + sent);
+  Log(panel0_ + (send ? " sent by " + send->from + ": " : " sent: ") +
+      (sent.empty() ? std::string("nothing new") : sent));
   ScheduleUpload();
+}
+
+void Service::Impl::SendFile(std::string content, int parse, const std::string& from,
+                             const std::string& host,
+                             std::function<void(const std::string&)> progress,
+                             std::function<void(const SendEnd&)> done) {
+  StationSettings settings;
+  try {
+    settings = SettingsSent(content, parse);
+  } catch (const Error& error) {
+    const std::string reason = OnOneLine(error.what());
+    Refused(host, "Refused " + from + ": a settings file: " + LogExcerpt(reason));
+    done({SendEnd::Kind::kRefused, reason});
+    return;
+  }
+  sends_.push_back({std::move(settings), from, std::move(progress), std::move(done)});
+}
+
+// A file sent goes on air as `k58ctl send` would put it there: in full, or not at all while the
+// encoder cannot be reached (the sender is told why, as a direct send would be).
+void Service::Impl::SendNext() {
+  PendingSend send = std::move(sends_.front());
+  sends_.pop_front();
+  if (!Present()) {
+    send.done(
+        {SendEnd::Kind::kFailed, std::string(PresenceText(presence_.value_or(Presence::kAbsent)))});
+    return;
+  }
+  settings_ = LiveSettings(send.settings, options_.text);
+  rt_timer_.cancel();
+  KeepSent(send.settings);
+  plan_.Changed(settings_.on_air());
+  Upload(&send);
+}
+
+void Service::Impl::KeepSent(const StationSettings& settings) {
+  if (options_.state.empty()) return;
+  try {
+    Keep(PathFromUtf8(options_.state), settings);
+  } catch (const std::exception& failure) {
+    Log("Cannot keep the settings sent in " + options_.state + ": " + failure.what() +
+        "; a restart goes back to the settings file");
+  }
+}
+
+std::string Service::Impl::EncoderLine() const {
+  return std::string(PresenceToken(presence_.value_or(Presence::kAbsent))) + " " + options_.encoder;
 }
 
 void Service::Impl::BeginStop() {
@@ -758,12 +860,18 @@ void Service::Impl::Run() {
   PollPresence();
   ArmPresencePoll();
   while (!stopping_) {
+    if (!sends_.empty()) {
+      SendNext();
+      continue;
+    }
     if (std::exchange(upload_due_, false)) {
       if (CanUpload()) Upload();  // the encoder may have gone since the change was due
       continue;
     }
     if (io_.run_one() == 0) break;
   }
+  for (PendingSend& send : sends_) send.done({SendEnd::Kind::kFailed, "The service stopped"});
+  sends_.clear();
   link_.ClrDtr();
   link_.Close();
   Log("Stopped");

@@ -57,6 +57,12 @@ struct ServeOptions {
   // log that stalls never stalls the service.
   std::function<void(const std::string&)> log;
   std::function<void()> after_upload;  // called when an upload has ended
+  // Which encoder the service holds, as EncoderIdentity gives it: a client that reaches the
+  // same one sends through the service (ENCODER tells it).
+  std::string encoder;
+  // Where a file sent through the service is kept across a restart (`--state`); empty: it is
+  // not.
+  std::string state;
 };
 
 // The live service behind `k58ctl serve`: takes text commands and UECP frames over TCP and UDP

@@ -10,6 +10,19 @@ void TcpClient::Close() {
   service_.closed(shared_from_this());
 }
 
+void TcpClient::Reply(const std::string& text) {
+  if (closed_) return;
+  outbox_ += text;
+  Flush();
+}
+
+void TcpClient::Resume() {
+  if (closed_ || !held_) return;
+  held_ = false;
+  last_line_ = std::chrono::steady_clock::now();
+  Continue();
+}
+
 std::optional<std::string> TcpClient::Overdue(Time now) const {
   if (line_since_ && now - *line_since_ >= kUnfinishedLineTimeout) {
     return "a line unfinished for " + std::to_string(kUnfinishedLineTimeout.count()) + " s";
@@ -22,12 +35,14 @@ std::optional<std::string> TcpClient::Overdue(Time now) const {
 
 void TcpClient::ProcessSome() {
   bool ended = false;
-  for (std::size_t n = 0; n < kLinesPerHandler && !input_.empty() && outbox_.size() < kMaxOutbox;) {
+  for (std::size_t n = 0;
+       n < kLinesPerHandler && !held_ && !input_.empty() && outbox_.size() < kMaxOutbox;) {
     uecp::MixedReader::Item item;
     input_.remove_prefix(reader_.Take(input_, item));
     if (!item.line && !item.frame) continue;
     ended = true;
     ++n;
+    if (item.line && TakeFileLine(*item.line)) continue;
     if (item.line && IsHttpLine(item.line->text)) {
       // A web page's request (a form posted across sites): nothing more of it is taken.
       service_.http_refused(*this);
@@ -48,8 +63,26 @@ void TcpClient::ProcessSome() {
   Continue();
 }
 
+// A line of a file sent (or its SEND or END) is the file's; whether it was.
+bool TcpClient::TakeFileLine(const LineReader::Line& line) {
+  switch (file_.Take(line.text, line.too_long)) {
+    case FileCollector::Step::kNotMine:
+      return false;
+    case FileCollector::Step::kTaken:
+      return true;
+    case FileCollector::Step::kRefused:
+      outbox_ += "- " + file_.reason() + "\r\n";
+      return true;
+    case FileCollector::Step::kDone:
+      held_ = true;
+      service_.handle_send(file_.content(), file_.parse(), shared_from_this());
+      return true;
+  }
+  return false;
+}
+
 void TcpClient::Continue() {
-  if (closed_ || reading_ || posted_) return;
+  if (closed_ || reading_ || posted_ || held_) return;
   if (input_.empty()) {
     if (!input_ended_) {
       Read();

@@ -43,6 +43,10 @@ class TcpClient : public std::enable_shared_from_this<TcpClient> {
     std::function<std::string(const uecp::FrameResult& frame, uecp::Mode& mode,
                               const TcpClient& client)>
         handle_frame;
+    // A whole settings file came (SEND ... END): the connection reads nothing more until
+    // Resume(), and the answers come through Reply().
+    std::function<void(std::string content, int parse, const std::shared_ptr<TcpClient>& client)>
+        handle_send;
     // The connection showed itself as an HTTP request, and is closed.
     std::function<void(const TcpClient& client)> http_refused;
     // The connection is closed: it leaves the clients.
@@ -61,10 +65,17 @@ class TcpClient : public std::enable_shared_from_this<TcpClient> {
   // Closes the connection and frees its place; handlers still under way end quietly.
   void Close();
 
+  // Lines for the client that come later than its command's turn (a file's upload).
+  void Reply(const std::string& text);
+  // The connection's lines are read again after a file sent has ended.
+  void Resume();
+
   [[nodiscard]] const std::string& from() const { return from_; }
   [[nodiscard]] const std::string& host() const { return host_; }
   // The last time a line ended (the connection's start before the first).
   [[nodiscard]] Time last_line() const { return last_line_; }
+  // Whether a file it sent is under way: a connection at work, which never gives way.
+  [[nodiscard]] bool held() const { return held_; }
 
   // Why the connection should be closed now, if it should.
   [[nodiscard]] std::optional<std::string> Overdue(Time now) const;
@@ -72,6 +83,7 @@ class TcpClient : public std::enable_shared_from_this<TcpClient> {
  private:
   // Every byte of a connection passes here, a line at a time.
   void ProcessSome();
+  bool TakeFileLine(const LineReader::Line& line);
 
   // Goes on with what there is to do: the input left, or a further read.
   void Continue();
@@ -91,6 +103,7 @@ class TcpClient : public std::enable_shared_from_this<TcpClient> {
   std::array<char, 1024> chunk_{};
   std::string_view input_;  // the part of chunk_ not yet taken
   uecp::MixedReader reader_;
+  FileCollector file_;
   uecp::Mode mode_ = uecp::Mode::kSpontaneous;
   std::string outbox_;
   std::string sending_;
@@ -100,6 +113,7 @@ class TcpClient : public std::enable_shared_from_this<TcpClient> {
   bool reading_ = false;
   bool writing_ = false;
   bool posted_ = false;
+  bool held_ = false;  // a file sent is under way: nothing more is read until it ends
   bool input_ended_ = false;
   bool closed_ = false;
 };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace k58 {
 
@@ -37,6 +38,11 @@ class RegularFile {
   std::intptr_t handle_ = -1;  // a descriptor, or a Win32 HANDLE
   std::uint64_t size_ = 0;
 };
+
+// Puts `content` in place of the file at `path`, whole or not at all: written beside it, flushed
+// to the disk, then renamed over it, so that a crash or a power cut at any moment leaves the old
+// file or the new one, never a part. Throws FileFailure.
+void ReplaceFileContent(const std::filesystem::path& path, std::string_view content);
 
 // A path's bytes as UTF-8 on every platform, for messages.
 [[nodiscard]] std::string Utf8Path(const std::filesystem::path& path);

@@ -46,4 +46,41 @@ std::size_t RegularFile::Read(char* buffer, std::size_t n) {
   }
 }
 
+void ReplaceFileContent(const std::filesystem::path& path, std::string_view content) {
+  const std::filesystem::path temporary = path.string() + ".new";
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) throw SystemFailure();
+  const auto fail = [&] {
+    const FileFailure failure = SystemFailure();
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    throw failure;
+  };
+  for (std::string_view rest = content; !rest.empty();) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail();
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0) fail();
+  if (::close(fd) != 0) {
+    const FileFailure failure = SystemFailure();
+    ::unlink(temporary.c_str());
+    throw failure;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const FileFailure failure = SystemFailure();
+    ::unlink(temporary.c_str());
+    throw failure;
+  }
+  // The rename itself reaches the disk with its folder.
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+}
+
 }  // namespace k58

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -130,6 +131,33 @@ std::size_t RegularFile::Read(char* buffer, std::size_t n) {
   const DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
   if (!::ReadFile(AsHandle(handle_), buffer, chunk, &got, nullptr)) throw SystemFailure();
   return got;
+}
+
+void ReplaceFileContent(const std::filesystem::path& path, std::string_view content) {
+  const std::filesystem::path temporary = path.wstring() + L".new";
+  const HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw SystemFailure();
+  const auto fail = [&] {
+    const FileFailure failure = SystemFailure();
+    ::CloseHandle(file);
+    ::DeleteFileW(temporary.c_str());
+    throw failure;
+  };
+  for (std::string_view rest = content; !rest.empty();) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 20));
+    if (!::WriteFile(file, rest.data(), chunk, &written, nullptr) || written == 0) fail();
+    rest.remove_prefix(written);
+  }
+  if (!::FlushFileBuffers(file)) fail();
+  ::CloseHandle(file);
+  if (!::MoveFileExW(temporary.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const FileFailure failure = SystemFailure();
+    ::DeleteFileW(temporary.c_str());
+    throw failure;
+  }
 }
 
 }  // namespace k58

@@ -7,6 +7,7 @@
 #include "callsign/callsign.h"
 #include "rds/error.h"
 #include "rds/image.h"
+#include "rds/pi_text.h"
 #include "store/regular_file.h"
 
 namespace k58 {
@@ -186,6 +187,19 @@ std::string ReadSettingsFileContent(const std::filesystem::path& path) {
 void LoadSettingsFile(const std::filesystem::path& path, StationSettings& settings,
                       std::string& call_letters) {
   ApplySettingsFile(SettingsFile::Parse(ReadSettingsFileContent(path)), settings, call_letters);
+}
+
+void CheckStoredPi(const std::string& pi, const std::string& source) {
+  try {
+    (void)PiFromText(pi);
+  } catch (const Error&) {
+    if (pi.empty()) {
+      throw Error(source + ": no PI; the PI code is 4 hexadecimal digits, such as PI=21DB");
+    }
+    throw Error(source + ": PI '" + ShortenForMessage(pi) +
+                "' is not a hexadecimal number; the PI code is 4 hexadecimal digits, such as "
+                "PI=21DB");
+  }
 }
 
 }  // namespace k58

@@ -72,6 +72,10 @@ class SettingsFile {
 void ApplySettingsFile(const SettingsFile& file, StationSettings& settings,
                        std::string& call_letters);
 
+// Refuses a PI that is no hexadecimal number, as every command that encodes must: the message
+// names where it came from (a file's name, a --set) and the value as it was given. Throws Error.
+void CheckStoredPi(const std::string& pi, const std::string& source);
+
 // The exact bytes of a settings file for the settings: one "NAME=value" line per stored value,
 // each ended by CR LF; empty texts give no line, a list without a selection writes -1.
 [[nodiscard]] std::string FormatSettingsFile(const StationSettings& settings);
