@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
@@ -206,8 +207,13 @@ class HttpServer::Impl {
   void ArmSweep();
   void Sweep();
 
-  // The answer to one request that was read whole.
-  Response Answer(const http::Request& request, const std::string& from, const std::string& host);
+  // An answer given later, on the event loop.
+  using Later = std::function<void(const Response&)>;
+
+  // The answer to one request that was read whole; nothing when `later` gives it (a settings
+  // file sent waits for its upload).
+  std::optional<Response> Answer(const http::Request& request, const std::string& from,
+                                 const std::string& host, Later later);
   std::optional<Response> Refusal(const http::Request& request, const std::string& from,
                                   const std::string& host, bool page);
   Response Set(const http::Request& request, const std::string& from, const std::string& host);
@@ -215,6 +221,8 @@ class HttpServer::Impl {
   Response Show() const;
   Response OnAir() const;
   Response Page() const;
+  std::optional<Response> Send(const http::Request& request, const std::string& from,
+                               const std::string& host, Later later);
   [[nodiscard]] bool HostAllowed(const std::string& name) const;
 
   asio::io_context& io_;
@@ -231,6 +239,9 @@ class HttpServer::Impl {
   std::set<std::shared_ptr<Connection>> connections_;
   asio::ip::address ip_;
   std::uint16_t port_ = 0;  // the one asked for, then the one taken
+  // The last step of the settings file being sent ("programming 262", "progress 128"), for
+  // the page; shared with the send, which may end after this side has stopped.
+  std::shared_ptr<std::string> send_progress_ = std::make_shared<std::string>();
   bool stopping_ = false;
 };
 
@@ -260,7 +271,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   // of its bytes since then. A client that sends half a request and goes quiet gives its place
   // up as readily as one that sends nothing.
   [[nodiscard]] std::optional<SteadyTime> idle_since() const {
-    if (writing_ || !outbox_.empty()) return std::nullopt;
+    if (waiting_ || writing_ || !outbox_.empty()) return std::nullopt;
     return request_since_ ? last_read_ : idle_since_;
   }
 
@@ -288,9 +299,21 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     return std::nullopt;
   }
 
+  // The answer to the request under way, given later: the requests after it follow.
+  void Answered(const Response& response) {
+    if (closed_ || !waiting_) return;
+    waiting_ = false;
+    ++served_;
+    Respond(response,
+            response.close || !waiting_keep_alive_ || served_ >= kMaxRequestsPerConnection);
+    Process();
+  }
+
  private:
   void Read() {
-    if (closed_ || reading_ || input_ended_ || (close_after_write_ && !draining_since_)) return;
+    // Nothing more is read while an answer waits, so that requests sent after it cannot pile up.
+    if (closed_ || reading_ || waiting_ || input_ended_ || (close_after_write_ && !draining_since_))
+      return;
     reading_ = true;
     socket_.async_read_some(asio::buffer(chunk_),
                             [self = shared_from_this()](asio::error_code error, std::size_t n) {
@@ -310,7 +333,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   }
 
   void Process() {
-    while (!closed_ && !close_after_write_ && outbox_.size() < kMaxOutbox) {
+    while (!closed_ && !close_after_write_ && !waiting_ && outbox_.size() < kMaxOutbox) {
       input_.erase(0, reader_.Take(input_));
       if (reader_.state() == http::RequestReader::State::kBody && reader_.expects_continue() &&
           !continue_sent_) {
@@ -325,10 +348,18 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
       }
       if (reader_.state() != http::RequestReader::State::kDone) break;
       const http::Request& request = reader_.request();
-      Response response = server_.Answer(request, from_, host_);
-      ++served_;
-      Respond(response,
-              response.close || !request.KeepAlive() || served_ >= kMaxRequestsPerConnection);
+      std::optional<Response> response =
+          server_.Answer(request, from_, host_, [weak = weak_from_this()](const Response& later) {
+            if (const auto self = weak.lock()) self->Answered(later);
+          });
+      if (response) {
+        ++served_;
+        Respond(*response,
+                response->close || !request.KeepAlive() || served_ >= kMaxRequestsPerConnection);
+      } else {
+        waiting_ = true;
+        waiting_keep_alive_ = request.KeepAlive();
+      }
       reader_.Next();
       continue_sent_ = false;
     }
@@ -407,6 +438,8 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   std::size_t served_ = 0;
   bool reading_ = false;
   bool writing_ = false;
+  bool waiting_ = false;  // for the answer to the last request read
+  bool waiting_keep_alive_ = false;
   bool continue_sent_ = false;
   bool close_after_write_ = false;
   bool input_ended_ = false;
@@ -557,8 +590,9 @@ std::optional<Response> HttpServer::Impl::Refusal(const http::Request& request,
   return refusal;
 }
 
-Response HttpServer::Impl::Answer(const http::Request& request, const std::string& from,
-                                  const std::string& host) {
+std::optional<Response> HttpServer::Impl::Answer(const http::Request& request,
+                                                 const std::string& from, const std::string& host,
+                                                 Later later) {
   const bool get = request.method == "GET";
   const bool post = request.method == "POST";
   const bool page = get && (request.path == "/" || request.path == "/favicon.ico");
@@ -571,6 +605,10 @@ Response HttpServer::Impl::Answer(const http::Request& request, const std::strin
     if (get || post) return OnAir();
     response = Response(405, "- /onair takes GET and POST\r\n");
     response.extra_headers = "Allow: GET, POST\r\n";
+  } else if (request.path == "/send") {
+    if (post) return Send(request, from, host, std::move(later));
+    response = Response(405, "- /send takes POST\r\n");
+    response.extra_headers = "Allow: POST\r\n";
   } else if (request.path == "/") {
     response = Response(405, "- / takes GET\r\n");
     response.extra_headers = "Allow: GET\r\n";
@@ -583,7 +621,8 @@ Response HttpServer::Impl::Answer(const http::Request& request, const std::strin
     response = Response(405, "- " + request.path + " takes GET\r\n");
     response.extra_headers = "Allow: GET\r\n";
   } else {
-    response = Response(404, "- no such page: /, /set, /status, /show and /onair are here\r\n");
+    response =
+        Response(404, "- no such page: /, /set, /send, /status, /show and /onair are here\r\n");
   }
   return response;
 }
@@ -660,8 +699,49 @@ Response HttpServer::Impl::Status() const {
 
 Response HttpServer::Impl::OnAir() const {
   return Response{200,
-                  OnAirJson(control_.Status(), rules_.charset, std::chrono::system_clock::now()),
+                  OnAirJson(control_.Status(), rules_.charset, std::chrono::system_clock::now(),
+                            *send_progress_),
                   "application/json"};
+}
+
+// A whole settings file as the body (its bytes as on disk), the DPS parse mode as ?parse=N:
+// answered when its upload has ended, 200 and "+ " with the result, 503 when the upload failed
+// or the encoder is absent, 400 when the file is refused.
+std::optional<Response> HttpServer::Impl::Send(const http::Request& request,
+                                               const std::string& from, const std::string& host,
+                                               Later later) {
+  const auto refuse = [&](const std::string& reason) {
+    control_.Refused(host, "Refused " + from + ": /send: " + LogExcerpt(reason));
+    return Response{400, "- " + OneLine(reason) + "\r\n"};
+  };
+  int parse = 0;
+  const auto fields = http::ReadForm(request.query);
+  if (!fields) return refuse("The query is not a form");
+  for (const http::Field& field : *fields) {
+    if (Lower(field.name) == "token") continue;
+    if (Lower(field.name) != "parse") {
+      return refuse("Unknown field '" + ShortenForMessage(field.name) + "': give ?parse=N");
+    }
+    if (field.value.size() != 1 || field.value[0] < '0' || field.value[0] > '9') {
+      return refuse("parse must be a number from 0 to 9, not '" + ShortenForMessage(field.value) +
+                    "'");
+    }
+    parse = field.value[0] - '0';
+  }
+  if (request.body.empty()) return refuse("No settings file: send its bytes as the body");
+  send_progress_->clear();
+  control_.SendFile(
+      request.body, parse, from, host,
+      [progress = send_progress_](const std::string& line) { *progress = line; },
+      [this, later = std::move(later)](const SendEnd& end) {
+        const int status = end.kind == SendEnd::Kind::kPassed   ? 200
+                           : end.kind == SendEnd::Kind::kFailed ? 503
+                                                                : 400;
+        const Response response{status, (status == 200 ? "+ " : "- ") + OneLine(end.text) + "\r\n"};
+        // Never inside the call that asked: a refusal ends the send at once.
+        asio::post(io_, [later, response] { later(response); });
+      });
+  return std::nullopt;
 }
 
 // The page is answered with a policy that lets it load nothing from elsewhere and run only its

@@ -113,7 +113,7 @@ const std::string& PageSecurityPolicy() {
 std::string_view PageIcon() { return page::kIconSvg; }
 
 std::string OnAirJson(const ServiceStatus& status, Charset charset,
-                      std::chrono::system_clock::time_point now) {
+                      std::chrono::system_clock::time_point now, std::string_view send_progress) {
   std::string json = "{\"presence\":" + http::JsonString(PresenceText(status.presence));
   json += ",\"present\":" + Bool(status.presence == Presence::kPresent);
   json += ",\"pending\":" + Bool(status.pending) + ",\"uploading\":" + Bool(status.uploading);
@@ -123,6 +123,7 @@ std::string OnAirJson(const ServiceStatus& status, Charset charset,
   json += ",\"rt_source\":{\"input\":" + http::JsonString(InputName(source.input));
   json += Field("from", source.from) + Field("at", UtcText(source.at));
   json += ",\"age_s\":" + std::to_string(age < 0 ? 0 : age) + "}";
+  json += Field("send_progress", send_progress);
   json += ",\"on_air\":" + PreviewJson(status, charset);
   return json + "}\r\n";
 }

@@ -22,8 +22,10 @@ namespace k58::serve {
 
 // What the page shows, as JSON (/onair): the presence in the window's words, the last upload's
 // result, what a radio shows of the settings in force (the preview's fields), and where the
-// RadioText came from and when. `now` dates the RadioText's age.
+// RadioText came from and when, and the last step of a settings file being sent. `now` dates
+// the RadioText's age.
 [[nodiscard]] std::string OnAirJson(const ServiceStatus& status, Charset charset,
-                                    std::chrono::system_clock::time_point now);
+                                    std::chrono::system_clock::time_point now,
+                                    std::string_view send_progress);
 
 }  // namespace k58::serve

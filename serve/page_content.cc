@@ -80,6 +80,10 @@ button:disabled { opacity: .6; cursor: wait; }
 .bad { color: var(--bad); font-weight: 600; }
 footer { color: var(--muted); font-size: .9rem; padding-bottom: 1rem; }
 code { font-size: .95em; }
+.field { flex: 1 1 14rem; min-width: 0; }
+input[type=file] { max-width: 100%; }
+select { padding: .4rem .5rem; border: 1px solid var(--muted); border-radius: .3rem; background: var(--bg); }
+#file-form .row { margin-bottom: .75rem; }
 </style>
 </head>
 <body data-token="optional">
@@ -150,6 +154,39 @@ code { font-size: .95em; }
     </dl>
     <ul id="differences" class="notes"></ul>
   </section>
+
+  <section class="wide" aria-labelledby="file-heading">
+    <h2 id="file-heading">Send a settings file</h2>
+    <p>The whole file goes to the encoder through the service, as <code>k58ctl send</code> would
+      send it, and becomes the service's settings, kept across a restart; live texts then go on
+      top of it.</p>
+    <form id="file-form">
+      <div class="row">
+        <div class="field">
+          <label for="file">Settings file</label>
+          <input id="file" name="file" type="file" accept=".trq,.txt,text/plain" required>
+        </div>
+        <div class="field">
+          <label for="parse">PARSE <span class="hint">(DPS parse mode; files do not store it)</span></label>
+          <select id="parse" name="parse">
+          <option value="0" selected>0</option>
+          <option value="1">1</option>
+          <option value="2">2</option>
+          <option value="3">3</option>
+          <option value="4">4</option>
+          <option value="5">5</option>
+          <option value="6">6</option>
+          <option value="7">7</option>
+          <option value="8">8</option>
+          <option value="9">9</option>
+          </select>
+        </div>
+      </div>
+      <button id="send-file" type="submit">Send file</button>
+    </form>
+    <p id="file-progress" class="message"></p>
+    <p id="file-result" class="message" role="status"></p>
+  </section>
 </main>
 <footer><p>The page asks the service once a second. An empty RadioText or PS puts the settings file's back.</p></footer>
 <script>
@@ -169,6 +206,10 @@ code { font-size: .95em; }
   let frameIndex = 0;
   let frameTimer = 0;
   let awaitingUpload = false;
+  let sendingFile = false;
+  let fileBytes = 0;  // of the upload under way, from its first step
+  // What the service takes as a request body, at most.
+  const kMaxFileBytes = 8 * 1024;
 
   class TokenRefused extends Error {}
 
@@ -233,6 +274,16 @@ code { font-size: .95em; }
     return 'the encoder holds the settings in force';
   };
 
+  // "programming 262", "progress 128": the steps of the file's upload, in words.
+  const progressText = (step) => {
+    const [name, value] = step.split(' ');
+    if (name === 'programming') {
+      fileBytes = Number(value);
+      return 'Programming ' + value + ' bytes…';
+    }
+    return 'Programming: ' + value + (fileBytes ? ' of ' + fileBytes : '') + ' bytes sent…';
+  };
+
   const show = (state) => {
     setText('presence', state.presence, state.present);
     const passed = /PASSED/.test(state.last_result);
@@ -277,6 +328,7 @@ code { font-size: .95em; }
         }));
       }
     }
+    if (sendingFile && state.send_progress) setText('file-progress', progressText(state.send_progress));
     if (awaitingUpload && !state.pending && !state.uploading) {
       awaitingUpload = false;
       setText('live-result', 'Taken. ' + state.last_result, passed ? true : failed ? false : undefined);
@@ -331,6 +383,44 @@ code { font-size: .95em; }
     }
   };
 
+  const sendFile = async (event) => {
+    event.preventDefault();
+    const file = byId('file').files[0];
+    if (!file) return setText('file-result', 'Choose a settings file first.', false);
+    if (file.size > kMaxFileBytes) {
+      return setText('file-result', 'Not sent: ' + file.name + ' is larger than 8 KiB, more ' +
+                     'than a settings file holds.', false);
+    }
+    const button = byId('send-file');
+    button.disabled = true;
+    sendingFile = true;
+    fileBytes = 0;
+    setText('file-progress', '');
+    setText('file-result', 'Sending ' + file.name + '…');
+    try {
+      const answer = await request('/send?parse=' + byId('parse').value, await file.arrayBuffer(),
+                                   'application/octet-stream');
+      const text = answer.text.split('\r\n')[0].replace(/^[+-] /, '');
+      if (answer.status === 200) {
+        setText('file-result', 'Sent ' + file.name + ': ' + text, true);
+      } else if (answer.status === 503) {
+        setText('file-result', 'Not sent: ' + sentence(text), false);
+      } else {
+        setText('file-result', 'Refused: ' + sentence(text) + ' Nothing was changed.', false);
+      }
+    } catch (error) {
+      setText('file-result', error instanceof TokenRefused ? 'Not sent: the token was refused.' :
+                                                             'Not sent: no answer from the service.',
+              false);
+    } finally {
+      sendingFile = false;
+      button.disabled = false;
+      setText('file-progress', '');
+      poll();
+    }
+  };
+
+  byId('file-form').addEventListener('submit', sendFile);
   byId('rt-form').addEventListener('submit', sendText);
   byId('ps-form').addEventListener('submit', sendText);
   byId('token-form').addEventListener('submit', (event) => {
@@ -348,8 +438,8 @@ code { font-size: .95em; }
 </body>
 </html>
 )k58page";
-const std::string_view kStyleHash = "sha256-sXRufQL6uU5fVuzhXXIYAOUyVeCV3MoevkXoJy+ORnc=";
-const std::string_view kScriptHash = "sha256-zbwz8oy1o5QicW5UseGmkn52Nxmp4w3MSufjW8XT6NM=";
+const std::string_view kStyleHash = "sha256-syWLcrocyzFmB3FWAhcmWkDa/JXO+QyR8X1tVDS1suM=";
+const std::string_view kScriptHash = "sha256-KoSeND3c0Pd0S2bO56jlMZhOvKw0+eQwnxaB2mDwlIo=";
 const std::string_view kIconSvg = R"k58page(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32"><rect width="32" height="32" rx="6" fill="#1d4f91"/><path d="M16 17v11M10 28h12" stroke="#fff" stroke-width="2.5" stroke-linecap="round"/><circle cx="16" cy="14" r="3" fill="#fff"/><path d="M9.5 7.5a9 9 0 0 0 0 13M22.5 7.5a9 9 0 0 1 0 13" fill="none" stroke="#fff" stroke-width="2.5" stroke-linecap="round"/></svg>)k58page";
 // clang-format on
 

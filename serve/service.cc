@@ -811,6 +811,7 @@ void Service::Impl::SendNext() {
     return;
   }
   settings_ = LiveSettings(send.settings, options_.text);
+  rt_source_ = {TextInput::kSettingsFile, send.from, std::chrono::system_clock::now()};
   rt_timer_.cancel();
   KeepSent(send.settings);
   plan_.Changed(settings_.on_air());

@@ -14,6 +14,10 @@
   let frameIndex = 0;
   let frameTimer = 0;
   let awaitingUpload = false;
+  let sendingFile = false;
+  let fileBytes = 0;  // of the upload under way, from its first step
+  // What the service takes as a request body, at most.
+  const kMaxFileBytes = 8 * 1024;
 
   class TokenRefused extends Error {}
 
@@ -78,6 +82,16 @@
     return 'the encoder holds the settings in force';
   };
 
+  // "programming 262", "progress 128": the steps of the file's upload, in words.
+  const progressText = (step) => {
+    const [name, value] = step.split(' ');
+    if (name === 'programming') {
+      fileBytes = Number(value);
+      return 'Programming ' + value + ' bytes…';
+    }
+    return 'Programming: ' + value + (fileBytes ? ' of ' + fileBytes : '') + ' bytes sent…';
+  };
+
   const show = (state) => {
     setText('presence', state.presence, state.present);
     const passed = /PASSED/.test(state.last_result);
@@ -122,6 +136,7 @@
         }));
       }
     }
+    if (sendingFile && state.send_progress) setText('file-progress', progressText(state.send_progress));
     if (awaitingUpload && !state.pending && !state.uploading) {
       awaitingUpload = false;
       setText('live-result', 'Taken. ' + state.last_result, passed ? true : failed ? false : undefined);
@@ -176,6 +191,44 @@
     }
   };
 
+  const sendFile = async (event) => {
+    event.preventDefault();
+    const file = byId('file').files[0];
+    if (!file) return setText('file-result', 'Choose a settings file first.', false);
+    if (file.size > kMaxFileBytes) {
+      return setText('file-result', 'Not sent: ' + file.name + ' is larger than 8 KiB, more ' +
+                     'than a settings file holds.', false);
+    }
+    const button = byId('send-file');
+    button.disabled = true;
+    sendingFile = true;
+    fileBytes = 0;
+    setText('file-progress', '');
+    setText('file-result', 'Sending ' + file.name + '…');
+    try {
+      const answer = await request('/send?parse=' + byId('parse').value, await file.arrayBuffer(),
+                                   'application/octet-stream');
+      const text = answer.text.split('\r\n')[0].replace(/^[+-] /, '');
+      if (answer.status === 200) {
+        setText('file-result', 'Sent ' + file.name + ': ' + text, true);
+      } else if (answer.status === 503) {
+        setText('file-result', 'Not sent: ' + sentence(text), false);
+      } else {
+        setText('file-result', 'Refused: ' + sentence(text) + ' Nothing was changed.', false);
+      }
+    } catch (error) {
+      setText('file-result', error instanceof TokenRefused ? 'Not sent: the token was refused.' :
+                                                             'Not sent: no answer from the service.',
+              false);
+    } finally {
+      sendingFile = false;
+      button.disabled = false;
+      setText('file-progress', '');
+      poll();
+    }
+  };
+
+  byId('file-form').addEventListener('submit', sendFile);
   byId('rt-form').addEventListener('submit', sendText);
   byId('ps-form').addEventListener('submit', sendText);
   byId('token-form').addEventListener('submit', (event) => {

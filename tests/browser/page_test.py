@@ -36,7 +36,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 STATION = "PI=21DB\r\nPTY=5\r\nDPS=ON AIR\r\nTEXT=Start\r\n"
 # A second file, sent whole from the page.
-SENT_FILE = "PI=C201\r\nPTY=10\r\nDPS=FROM THE FILE\r\nTEXT=Sent as a file\r\nParse=0\r\n"
+SENT_FILE = "PI=C201\r\nPTY=10\r\nDPS=FROM THE FILE\r\nTEXT=Sent as a file\r\n"
 # Loaded machines and sanitizer builds are slow; every wait ends as soon as its condition holds.
 PATIENCE = 30
 # What the page must show within this long of a change (the page asks once a second).
@@ -260,6 +260,11 @@ def test_send_file(driver, serve):
     shown = serve.show()
     check("the service holds the file's settings",
           "PI=C201\r\n" in shown and "TEXT=Sent as a file\r\n" in shown, shown)
+    ok, text = wait_text(driver, "rt", r"^\[Sent as a file", FOLLOW_SECONDS)
+    check("the page shows the file's RadioText", ok, text)
+    ok, text = wait_text(driver, "rt-source", r"^settings file \(http 127\.0\.0\.1:\d+\)",
+                         FOLLOW_SECONDS)
+    check("names the file sent as the RadioText's source", ok, text)
 
 
 def test_hostile_page(driver, serve):

@@ -460,6 +460,45 @@ TEST_F(HttpServeTest, OnAirTellsWhatRadiosShowAndWhereTheRadioTextCameFrom) {
   }
 }
 
+// A whole settings file through the service: the answer waits for its upload, and a request
+// sent after it on the same connection is answered after it.
+TEST_F(HttpServeTest, ASettingsFileSentIsAnsweredWhenItsUploadHasEnded) {
+  HttpServe serve(station, {});
+  ASSERT_NE(serve.port(), 0);
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  const std::string file = "PI=C201\r\nPTY=10\r\nDPS=FROM THE FILE\r\nTEXT=Sent whole\r\n";
+  Connection connection(serve.port());
+  connection.Send(Post("/send?parse=1", "application/octet-stream", file) + Get("/show"));
+  const Reply sent = connection.Read();
+  EXPECT_EQ(sent.status, 200) << sent.body;
+  EXPECT_TRUE(sent.body.starts_with("+ Verification PASSED ,completed in ")) << sent.body;
+  const Reply shown = connection.Read();
+  EXPECT_NE(shown.body.find("PI=C201\r\n"), std::string::npos) << shown.body;
+  EXPECT_NE(shown.body.find("TEXT=Sent whole\r\n"), std::string::npos) << shown.body;
+  EXPECT_EQ(serve.ShownRadioText(), "Sent whole");
+  const std::string on_air = serve.Fetch(Get("/onair")).body;
+  EXPECT_EQ(JsonText(on_air, "input"), "settings file") << on_air;
+  EXPECT_TRUE(JsonText(on_air, "from").starts_with("http 127.0.0.1:")) << on_air;
+  EXPECT_EQ(JsonText(on_air, "send_progress").substr(0, 9), "progress ") << on_air;
+
+  const std::pair<std::string, std::string> refused[] = {
+      {Post("/send?parse=10", "text/plain", file),
+       "- parse must be a number from 0 to 9, not '10'\r\n"},
+      {Post("/send?mode=1", "text/plain", file), "- Unknown field 'mode': give ?parse=N\r\n"},
+      {Post("/send", "text/plain", ""), "- No settings file: send its bytes as the body\r\n"},
+  };
+  for (const auto& [request, body] : refused) {
+    const Reply reply = serve.Fetch(request);
+    EXPECT_EQ(reply.status, 400) << request;
+    EXPECT_EQ(reply.body, body) << request;
+  }
+  const Reply bad_pi = serve.Fetch(Post("/send", "text/plain", "PI=XYZ\r\nTEXT=No\r\n"));
+  EXPECT_EQ(bad_pi.status, 400) << bad_pi.body;
+  EXPECT_NE(bad_pi.body.find("XYZ"), std::string::npos) << bad_pi.body;
+  EXPECT_EQ(serve.Fetch(Get("/send")).status, 405);
+  EXPECT_EQ(serve.ShownText(), "Sent whole");
+}
+
 TEST_F(HttpServeTest, ATokenIsRequiredBeyondLoopbackAndATemplateMustRead) {
   HttpServe taken(station, {});  // its HTTP port: a clash ends the other before it listens
   ASSERT_NE(taken.port(), 0);
