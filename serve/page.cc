@@ -1,5 +1,6 @@
 #include "serve/page.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "link/on_air.h"

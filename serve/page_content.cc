@@ -298,7 +298,8 @@ select { padding: .4rem .5rem; border: 1px solid var(--muted); border-radius: .3
       setText('pi', air.pi + (air.call_letters ? ' ' + air.call_letters : ''));
       setText('pty', air.pty + ' ' + air.pty_name);
       for (const name of ['tp', 'ta', 'ms', 'di', 'af']) setText(name, air[name]);
-      setText('rt', '[' + air.rt + ']' + ' (A/B ' + air.rt_ab + ')');
+      // The 64 characters radios get, without the spaces that pad them out.
+      setText('rt', '[' + air.rt.trimEnd() + '] (A/B ' + air.rt_ab + ')');
       setText('rt-now', air.rt.trimEnd() || '\u00a0');
       const list = byId('ps-frames');
       const shown = air.ps_frames.map((f) => '[' + f + ']').join('\n');
@@ -439,7 +440,7 @@ select { padding: .4rem .5rem; border: 1px solid var(--muted); border-radius: .3
 </html>
 )k58page";
 const std::string_view kStyleHash = "sha256-syWLcrocyzFmB3FWAhcmWkDa/JXO+QyR8X1tVDS1suM=";
-const std::string_view kScriptHash = "sha256-KoSeND3c0Pd0S2bO56jlMZhOvKw0+eQwnxaB2mDwlIo=";
+const std::string_view kScriptHash = "sha256-SuS6oNY3Vznp88Lhjh9nQRQveoIaOik2qnnoP7PuJic=";
 const std::string_view kIconSvg = R"k58page(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32"><rect width="32" height="32" rx="6" fill="#1d4f91"/><path d="M16 17v11M10 28h12" stroke="#fff" stroke-width="2.5" stroke-linecap="round"/><circle cx="16" cy="14" r="3" fill="#fff"/><path d="M9.5 7.5a9 9 0 0 0 0 13M22.5 7.5a9 9 0 0 1 0 13" fill="none" stroke="#fff" stroke-width="2.5" stroke-linecap="round"/></svg>)k58page";
 // clang-format on
 

@@ -106,7 +106,8 @@
       setText('pi', air.pi + (air.call_letters ? ' ' + air.call_letters : ''));
       setText('pty', air.pty + ' ' + air.pty_name);
       for (const name of ['tp', 'ta', 'ms', 'di', 'af']) setText(name, air[name]);
-      setText('rt', '[' + air.rt + ']' + ' (A/B ' + air.rt_ab + ')');
+      // The 64 characters radios get, without the spaces that pad them out.
+      setText('rt', '[' + air.rt.trimEnd() + '] (A/B ' + air.rt_ab + ')');
       setText('rt-now', air.rt.trimEnd() || '\u00a0');
       const list = byId('ps-frames');
       const shown = air.ps_frames.map((f) => '[' + f + ']').join('\n');

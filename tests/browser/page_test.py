@@ -104,12 +104,18 @@ class Serve:
             return connection.makefile("rb").readline().decode().strip()
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=PATIENCE)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        """Stops the service (SIGTERM); whether it ended cleanly, with no sanitizer's report."""
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=PATIENCE)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        time.sleep(0.2)  # the last lines of its log
+        reports = [line for line in self.log()
+                   if "Sanitizer" in line or "runtime error" in line]
+        return self.process.returncode == 0 and not reports
 
 
 def start_browser(user_data_dir):
@@ -169,7 +175,7 @@ def test_page(driver, serve, screenshots):
           driver.execute_script("return document.documentElement.lang") == "en")
     ok, text = wait_text(driver, "presence", r"^K58 present$")
     check("the presence in the window's words", ok, text)
-    ok, text = wait_text(driver, "rt", r"^\[Start\s+\]")
+    ok, text = wait_text(driver, "rt", r"^\[Start\] \(A/B 0\)$")
     check("the RadioText on air", ok, text)
     check("PI, PTY and flags as the preview gives them",
           driver.find_element(By.ID, "pi").text == "21DB"
@@ -368,11 +374,15 @@ def main():
         stack.callback(serve.stop)
         test_hostile_page(driver, serve)
         test_page(driver, serve, args.screenshots)
-        serve.stop()
+        driver.get("about:blank")  # no page left asking a service that has gone
+        driver.get_log("browser")
+        check("the service ends cleanly", serve.stop(), "\n".join(serve.log()[-20:]))
         shutil.copy(station, folder / "token.trq")
         guarded = Serve(args.k58ctl, str(folder / "token.trq"), ["--http-token", "s3cret"])
         stack.callback(guarded.stop)
         test_token(driver, guarded)
+        check("the service with a token ends cleanly", guarded.stop(),
+              "\n".join(guarded.log()[-20:]))
     failed = sum(1 for _, ok in results if not ok)
     print(f"{len(results) - failed} passed, {failed} failed")
     return 1 if failed or not results else 0
