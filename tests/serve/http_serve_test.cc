@@ -499,6 +499,21 @@ TEST_F(HttpServeTest, ASettingsFileSentIsAnsweredWhenItsUploadHasEnded) {
   EXPECT_EQ(serve.ShownText(), "Sent whole");
 }
 
+// Without the encoder a file is not sent: 503 and the presence, the service's settings kept.
+TEST_F(HttpServeTest, ASettingsFileIsNotSentWithoutTheEncoder) {
+  const std::string missing = (dir.path() / "no-such-port").string();
+  k58::testing::ServeProcess serve(station, {"--http", "127.0.0.1:0", "--port", missing});
+  const auto line = serve.process().WaitForErr("HTTP on 127.0.0.1:", kPatience);
+  ASSERT_TRUE(line.has_value());
+  const auto port = static_cast<std::uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
+  Connection connection(port);
+  connection.Send(Post("/send", "text/plain", "PI=C201\r\nTEXT=Not sent\r\n") + Get("/show"));
+  const Reply sent = connection.Read();
+  EXPECT_EQ(sent.status, 503) << sent.body;
+  EXPECT_EQ(sent.body, "- K58 absent: no such port\r\n");
+  EXPECT_NE(connection.Read().body.find("TEXT=Start\r\n"), std::string::npos);
+}
+
 TEST_F(HttpServeTest, ATokenIsRequiredBeyondLoopbackAndATemplateMustRead) {
   HttpServe taken(station, {});  // its HTTP port: a clash ends the other before it listens
   ASSERT_NE(taken.port(), 0);
