@@ -338,9 +338,18 @@ select { padding: .4rem .5rem; border: 1px solid var(--muted); border-radius: .3
     }
   };
 
+  // One request at a time: a poll asked for while one is under way follows it at once, so
+  // that sending never starts a second round of polls.
+  let polling = false;
+  let pollSoon = false;
   const poll = async () => {
     clearTimeout(pollTimer);
+    if (polling) {
+      pollSoon = true;
+      return;
+    }
     if (tokenRequired && !token) return askToken('');
+    polling = true;
     try {
       const answer = await request('/onair');
       if (answer.status === 200) {
@@ -350,10 +359,16 @@ select { padding: .4rem .5rem; border: 1px solid var(--muted); border-radius: .3
         setText('connection', 'The service refused: ' + reasonOf(answer.text), false);
       }
     } catch (error) {
-      if (error instanceof TokenRefused) return;
+      if (error instanceof TokenRefused) {
+        polling = false;
+        pollSoon = false;
+        return;
+      }
       setText('connection', 'No answer from the service; trying again.', false);
     }
-    pollTimer = setTimeout(poll, kPollMs);
+    polling = false;
+    pollTimer = setTimeout(poll, pollSoon ? 0 : kPollMs);
+    pollSoon = false;
   };
 
   const sendText = async (event) => {
@@ -440,7 +455,7 @@ select { padding: .4rem .5rem; border: 1px solid var(--muted); border-radius: .3
 </html>
 )k58page";
 const std::string_view kStyleHash = "sha256-syWLcrocyzFmB3FWAhcmWkDa/JXO+QyR8X1tVDS1suM=";
-const std::string_view kScriptHash = "sha256-SuS6oNY3Vznp88Lhjh9nQRQveoIaOik2qnnoP7PuJic=";
+const std::string_view kScriptHash = "sha256-LlzGdZHSk8nT10zszOq4o6BiADNThwnnsai/hspLl5w=";
 const std::string_view kIconSvg = R"k58page(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32"><rect width="32" height="32" rx="6" fill="#1d4f91"/><path d="M16 17v11M10 28h12" stroke="#fff" stroke-width="2.5" stroke-linecap="round"/><circle cx="16" cy="14" r="3" fill="#fff"/><path d="M9.5 7.5a9 9 0 0 0 0 13M22.5 7.5a9 9 0 0 1 0 13" fill="none" stroke="#fff" stroke-width="2.5" stroke-linecap="round"/></svg>)k58page";
 // clang-format on
 

@@ -146,9 +146,18 @@
     }
   };
 
+  // One request at a time: a poll asked for while one is under way follows it at once, so
+  // that sending never starts a second round of polls.
+  let polling = false;
+  let pollSoon = false;
   const poll = async () => {
     clearTimeout(pollTimer);
+    if (polling) {
+      pollSoon = true;
+      return;
+    }
     if (tokenRequired && !token) return askToken('');
+    polling = true;
     try {
       const answer = await request('/onair');
       if (answer.status === 200) {
@@ -158,10 +167,16 @@
         setText('connection', 'The service refused: ' + reasonOf(answer.text), false);
       }
     } catch (error) {
-      if (error instanceof TokenRefused) return;
+      if (error instanceof TokenRefused) {
+        polling = false;
+        pollSoon = false;
+        return;
+      }
       setText('connection', 'No answer from the service; trying again.', false);
     }
-    pollTimer = setTimeout(poll, kPollMs);
+    polling = false;
+    pollTimer = setTimeout(poll, pollSoon ? 0 : kPollMs);
+    pollSoon = false;
   };
 
   const sendText = async (event) => {

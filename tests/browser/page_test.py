@@ -168,8 +168,14 @@ def open_page(driver, serve):
     driver.get(serve.origin + "/")
 
 
+def onair_requests(driver):
+    return driver.execute_script("return performance.getEntriesByType('resource')"
+                                 ".filter(e => e.name.endsWith('/onair')).length")
+
+
 def test_page(driver, serve, screenshots):
     open_page(driver, serve)
+    driver.execute_script("performance.setResourceTimingBufferSize(100000)")
     check("the title names confK58", "confK58" in driver.title, driver.title)
     check("the language is declared",
           driver.execute_script("return document.documentElement.lang") == "en")
@@ -234,6 +240,12 @@ def test_page(driver, serve, screenshots):
 
     if driver.find_elements(By.ID, "file"):
         test_send_file(driver, serve)
+
+    # Sending asks once at once, but never starts a second round of polls.
+    before = onair_requests(driver)
+    time.sleep(4)
+    polls = onair_requests(driver) - before
+    check("still one request a second after sending", 3 <= polls <= 5, f"{polls} in 4 s")
 
     errors = console_errors(driver, allowed=(r"/set - .*status of 400",))
     check("no error in the console but the refused PS's 400", not errors, str(errors))
