@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "link/backends.h"
+#include "serve/client.h"
 #include "ui/Main.h"
 #include "ui/QuitWhenPainted.h"
 
@@ -72,7 +73,16 @@ int main(int argc, char** argv) {
   const QCommandLineOption quit_when_shown(
       QStringLiteral("quit-when-shown"),
       QStringLiteral("Quit once the window has been shown and painted (start-up measurements)."));
-  parser.addOptions({simulate, port, screenshot, quit_when_shown});
+  const QCommandLineOption service(
+      QStringLiteral("service"),
+      QStringLiteral("Send through the k58ctl serve on this address when it holds the same "
+                     "encoder (default %1).")
+          .arg(QString::fromLatin1(k58::serve::kDefaultServiceAddress.data(),
+                                   k58::serve::kDefaultServiceAddress.size())),
+      QStringLiteral("ADDR:PORT"),
+      QString::fromLatin1(k58::serve::kDefaultServiceAddress.data(),
+                          k58::serve::kDefaultServiceAddress.size()));
+  parser.addOptions({simulate, port, screenshot, quit_when_shown, service});
   parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("Settings file to open."),
                                QStringLiteral("[file]"));
   parser.process(app);
@@ -94,6 +104,7 @@ int main(int argc, char** argv) {
                                                    : k58::DesktopShell::Errors::kInABox);
 
   k58::TMainForm window(link, clock, shell);
+  window.UseService(parser.value(service).toStdString(), k58::EncoderIdentity(options));
   window.ShowBackendHint(QString::fromStdString(backend.hint));
   app.on_error = [&window](const std::exception& error) { window.ShowError(error); };
   window.move(window.screen()->availableGeometry().center() - window.rect().center());

@@ -298,7 +298,7 @@ int PrintOnAir(const std::string& service_address) {
 int Serve(const FileOptions& file, const k58::BackendOptions& backend,
           k58::serve::ServeOptions options, bool show) {
   options.state = StatePath(options.state);
-  options.encoder = k58::EncoderIdentity(backend);
+  options.encoder = [backend] { return k58::EncoderIdentity(backend); };
   const k58::StationSettings base = StartingSettings(file, options.state);
   Connection connection;
   MakeLink(backend, connection);  // the service seeks the encoder once it listens

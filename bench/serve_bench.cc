@@ -16,6 +16,9 @@
 // - Latency from an HTTP GET /set?rt=... (a new connection each time, as playout systems make
 //   them) to "Verification PASSED", beside the RT= command's: the goal is within 1.2 times.
 // - GET /status answered per second on one keep-alive connection: the goal is at least 5,000.
+// - `k58ctl send` of a settings file to an encoder behind a pseudo-terminal, directly (no
+//   service answers) and through a `k58ctl serve` that holds the encoder: the goal is at most
+//   1.1 times the direct send's time. Both are whole processes, as the user runs them.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -36,6 +39,7 @@
 #include "serve/service.h"
 #include "serve/uecp.h"
 #include "support/child_process.h"
+#include "support/pty_encoder.h"
 #include "support/serve_harness.h"
 
 namespace {
@@ -447,5 +451,39 @@ BENCHMARK(BM_MemoryAfter100000CommandsFrom32Clients)
     ->Iterations(1);
 
 }  // namespace
+
+// One `k58ctl send` of the station's file, through the service when arg 1 (it holds the
+// encoder), directly when arg 0 (the address asked answers nothing).
+void BM_SendDirectAndThroughTheService(benchmark::State& state) {
+  const bool through = state.range(0) == 1;
+  k58::testing::PtyEncoder encoder;
+  k58::testing::TempDir dir;
+  const std::string station = dir.Write("station.trq", k58::testing::kStation);
+  std::unique_ptr<k58::testing::ServeProcess> serve;
+  std::string address = "127.0.0.1:1";
+  if (through) {
+    serve = std::make_unique<k58::testing::ServeProcess>(
+        station, std::vector<std::string>{"--port", encoder.path()});
+    if (serve->port() == 0 || !serve->NextUpload().starts_with("Verification PASSED")) {
+      state.SkipWithError("the service did not start");
+      return;
+    }
+    address = "127.0.0.1:" + std::to_string(serve->port());
+  }
+  for (auto _ : state) {
+    k58::testing::ChildProcess send(
+        K58CTL_PATH, {"send", station, "--port", encoder.path(), "--service", address});
+    if (send.Wait(k58::testing::kPatience) != 0) {
+      state.SkipWithError("the send failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_SendDirectAndThroughTheService)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -29,6 +29,8 @@ std::optional<asio::ip::tcp::endpoint> EndpointOf(const std::string& address) {
   return asio::ip::tcp::endpoint(ip, static_cast<unsigned short>(number));
 }
 
+constexpr std::size_t kMaxAnswerLine = 64 * 1024;
+
 // A count in a progress line; 0 for anything else.
 std::uint32_t Count(std::string_view text) {
   std::uint32_t value = 0;
@@ -70,7 +72,8 @@ class ServiceClient::Connection {
         if (line.ends_with('\r')) line.pop_back();
         return line;
       }
-      if (Clock::now() >= deadline) return std::nullopt;
+      // No answer of the service comes near this: a peer that sends without end is no service.
+      if (Clock::now() >= deadline || buffer_.size() > kMaxAnswerLine) return std::nullopt;
       bool done = false;
       asio::error_code result;
       std::size_t got = 0;
@@ -121,7 +124,7 @@ std::unique_ptr<ServiceClient> ServiceClient::Find(const std::string& address,
   // "present usb 12345678": its presence, then which encoder it holds. A service that does not
   // know the question answers otherwise, and is not used.
   const std::optional<std::string> line =
-      connection->ReadLine(Clock::now() + kConnectPatience * 4, {});
+      connection->ReadLine(Clock::now() + kConnectPatience * 2, {});
   if (!line) return nullptr;
   const std::size_t space = line->find(' ');
   // An empty identity takes any encoder (a question about the service, not the encoder).

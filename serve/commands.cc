@@ -238,6 +238,11 @@ std::vector<std::string_view> ChangedNames(const OnAir& before, const OnAir& aft
 }
 
 FileCollector::Step FileCollector::Take(const std::string& line, bool too_long) {
+  if (skipping_) {
+    // The rest of a refused file, up to its END, is no command.
+    if (!too_long && Upper(line) == "END") skipping_ = false;
+    return Step::kTaken;
+  }
   if (!collecting_) {
     const std::string word = Upper(line.substr(0, 5));
     if (too_long || (word != "SEND" && word != "SEND ")) return Step::kNotMine;
@@ -265,6 +270,7 @@ FileCollector::Step FileCollector::Take(const std::string& line, bool too_long) 
 }
 
 FileCollector::Step FileCollector::Refuse(std::string reason) {
+  skipping_ = collecting_;
   collecting_ = false;
   std::string().swap(content_);
   reason_ = std::move(reason);

@@ -112,7 +112,8 @@ class FileCollector {
     kNotMine,  // no file under way and no "SEND": an ordinary command
     kTaken,    // a line of the file (or its "SEND")
     kDone,     // "END": the file is whole (content(), parse())
-    kRefused,  // the file is refused (reason()); nothing of it is kept
+    kRefused,  // the file is refused (reason()); nothing of it is kept, and its lines up to
+               // its END are passed over, never taken for commands
   };
   Step Take(const std::string& line, bool too_long = false);
 
@@ -125,6 +126,7 @@ class FileCollector {
   Step Refuse(std::string reason);
 
   bool collecting_ = false;
+  bool skipping_ = false;  // a file refused before its END: its lines are passed over
   int parse_ = 0;
   std::string content_;
   std::string reason_;

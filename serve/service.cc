@@ -829,7 +829,8 @@ void Service::Impl::KeepSent(const StationSettings& settings) {
 }
 
 std::string Service::Impl::EncoderLine() const {
-  return std::string(PresenceToken(presence_.value_or(Presence::kAbsent))) + " " + options_.encoder;
+  return std::string(PresenceToken(presence_.value_or(Presence::kAbsent))) + " " +
+         (options_.encoder ? options_.encoder() : std::string("unknown"));
 }
 
 void Service::Impl::BeginStop() {

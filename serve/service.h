@@ -57,9 +57,10 @@ struct ServeOptions {
   // log that stalls never stalls the service.
   std::function<void(const std::string&)> log;
   std::function<void()> after_upload;  // called when an upload has ended
-  // Which encoder the service holds, as EncoderIdentity gives it: a client that reaches the
-  // same one sends through the service (ENCODER tells it).
-  std::string encoder;
+  // Which encoder the service holds, as EncoderIdentity gives it now (a port's link may point
+  // elsewhere once the encoder is plugged in): a client that reaches the same one sends through
+  // the service (ENCODER tells it).
+  std::function<std::string()> encoder;
   // Where a file sent through the service is kept across a restart (`--state`); empty: it is
   // not.
   std::string state;

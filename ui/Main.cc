@@ -17,6 +17,7 @@
 #include "callsign/callsign.h"
 #include "link/presence.h"
 #include "rds/error.h"
+#include "serve/kept_settings.h"
 #include "store/settings_file.h"
 #include "ui/About.h"
 #include "ui/Accessibility.h"
@@ -309,6 +310,7 @@ void TMainForm::CreateMenu() {
     return action;
   };
   add(file, "Open", QKeySequence(Qt::Key_F3), &TMainForm::miOpenClick);
+  add(file, "Open On-Air Settings", QKeySequence(), &TMainForm::miOpenOnAirClick);
   file->addSeparator();
   add(file, "Save", QKeySequence(Qt::Key_F4), &TMainForm::miSaveClick);
   add(file, "Save As...", QKeySequence(), &TMainForm::miSaveAsClick);
@@ -394,8 +396,28 @@ void TMainForm::ModeBtnClick() {
 
 void TMainForm::TAChange() { ListStyle::SetWarning(TA, TA->currentIndex() != 0); }
 
+void TMainForm::UseService(std::string address, std::string identity) {
+  service_address_ = std::move(address);
+  encoder_identity_ = std::move(identity);
+}
+
+std::unique_ptr<serve::ServiceClient> TMainForm::FindService() const {
+  if (encoder_identity_.empty()) return nullptr;
+  return serve::ServiceClient::Find(service_address_, encoder_identity_);
+}
+
 void TMainForm::Timer1Timer() {
-  const PresenceView view = ViewOf(PollPresence(link_));
+  if (sending_through_service_) return;  // the send shows its own progress
+  PresencePoll poll;
+  if (auto service = uploader_.running() ? nullptr : FindService()) {
+    // The service owns the encoder: the window lets it go, so that the service can open it, and
+    // shows its presence as the service reports it.
+    link_.Close();
+    poll = {service->presence(), /*reconnected=*/true};
+  } else {
+    poll = PollPresence(link_);
+  }
+  const PresenceView view = ViewOf(poll);
   StatusBar1->SetPanelText(1, QString::fromStdString(view.panel1));
   StatusBar1->SetPanelToolTip(1, QString::fromStdString(view.tooltip));
   if (view.send_button) {
@@ -422,13 +444,49 @@ StationSettings TMainForm::CurrentSettings() const {
 }
 
 void TMainForm::SendToRDSBtnClick() {
-  if (!ps_frame_list_) return;
+  if (!ps_frame_list_ || Busy()) return;
   try {
-    (void)uploader_.Send(CurrentSettings(), *ps_frame_list_, *this);
+    if (!SendThroughService()) (void)uploader_.Send(CurrentSettings(), *ps_frame_list_, *this);
   } catch (const std::exception& error) {
     ShowError(error);
   }
-  if (close_after_upload_ && !uploader_.running()) close();
+  if (close_after_upload_ && !Busy()) close();
+}
+
+bool TMainForm::SendThroughService() {
+  const std::unique_ptr<serve::ServiceClient> service = FindService();
+  if (!service) return false;
+  const StationSettings settings = CurrentSettings();
+  // What a send of the window's own refuses is refused here alike, before anything goes out.
+  (void)BuildImage(settings, *ps_frame_list_);
+  sending_through_service_ = true;
+  const serve::SendEnd end = service->Send(
+      settings, *this, [] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+  sending_through_service_ = false;
+  if (end.kind == serve::SendEnd::Kind::kRefused) throw Error(end.text);
+  SetPanel0(end.text);
+  return true;
+}
+
+void TMainForm::miOpenOnAirClick() {
+  const auto service = serve::ServiceClient::Find(service_address_, {});
+  const std::optional<std::string> content = service ? service->Settings() : std::nullopt;
+  if (!content) {
+    ShowMessage(QStringLiteral("No k58ctl serve answers on ") +
+                QString::fromStdString(service_address_));
+    return;
+  }
+  try {
+    const StationSettings settings =
+        serve::SettingsFromKept(*content, "The service on " + service_address_);
+    ShowSettings(settings, CallLettersForPiText(settings.PI));
+    Parse->setCurrentIndex(settings.Parse);
+    // Not a file: Save asks where to put it.
+    current_file_.clear();
+    setWindowTitle(base_caption_ + QStringLiteral(" - [on air]"));
+  } catch (const std::exception& error) {
+    ShowError(error);
+  }
 }
 
 void TMainForm::PI1ToPI2Click() {
@@ -630,7 +688,7 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  if (uploader_.running()) {
+  if (Busy()) {
     // The upload's waits run this window's events; the window must outlive the upload.
     close_after_upload_ = true;
     event->ignore();

@@ -18,6 +18,7 @@
 #include "rds/charset.h"
 #include "rds/dps.h"
 #include "rds/station_settings.h"
+#include "serve/client.h"
 #include "ui/Colours.h"
 #include "ui/FilteredEdit.h"
 #include "ui/LeftOutNotes.h"
@@ -58,6 +59,12 @@ class TMainForm : public QMainWindow, private UploadObserver {
   // else.
   void ShowBackendHint(const QString& hint);
 
+  // Sends, and shows the encoder's presence, through a running `k58ctl serve` at `address` that
+  // holds the encoder `identity` (EncoderIdentity), whenever one does: the encoder then has one
+  // owner, and this window lets it go. Without it (or while none answers) the window opens the
+  // encoder itself.
+  void UseService(std::string address, std::string identity);
+
   // The standard error box, for any error that ends a command: the application's title as
   // caption, a full stop added to the message when its last character sorts after ".".
   void ShowError(const std::exception& error);
@@ -70,6 +77,8 @@ class TMainForm : public QMainWindow, private UploadObserver {
   void PI1ToPI2Click();
   void PI2ToPI1Click();
   void miOpenClick();
+  // The station's own settings the running service holds, in place of the fields' values.
+  void miOpenOnAirClick();
   void miSaveClick();
   void miSaveAsClick();
   void miExitClick();
@@ -129,6 +138,12 @@ class TMainForm : public QMainWindow, private UploadObserver {
   void UpdatePreview();
   // A message in the standard error box.
   void ShowMessage(const QString& message);
+  // The service that holds this window's encoder, when one answers.
+  [[nodiscard]] std::unique_ptr<serve::ServiceClient> FindService() const;
+  // Sends the fields through it; false when there is none (the window sends itself).
+  bool SendThroughService();
+  // An upload under way, the window's own or the service's for it.
+  [[nodiscard]] bool Busy() const { return uploader_.running() || sending_through_service_; }
 
   // How the upload shows itself in this window.
   // An upload as the window shows it: the send button, the progress bar over panel 0, and the
@@ -149,6 +164,9 @@ class TMainForm : public QMainWindow, private UploadObserver {
   QString last_folder_;  // where the file dialogs start
   bool rbds_mode_ = false;
   bool close_after_upload_ = false;
+  std::string service_address_;
+  std::string encoder_identity_;  // empty: no service is looked for
+  bool sending_through_service_ = false;
 };
 
 // The text of the standard error box for an error message.

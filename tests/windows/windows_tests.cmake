@@ -68,6 +68,12 @@ if(K58_LINUX_K58CTL AND K58_LINUX_PTY_ENCODER)
                    ${K58_LINUX_K58CTL} $<TARGET_FILE:k58ctl> ${K58_ROOT}/examples)
   set_tests_properties(k58ctl_exe.ComPortAgainstAPseudoTerminal PROPERTIES TIMEOUT 300
     ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
+  # k58ctl.exe send, status and onair through a k58ctl.exe serve that holds the COM port.
+  add_test(NAME k58ctl_exe.OneOwnerThroughTheService
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/one_owner.sh ${K58_LINUX_PTY_ENCODER}
+                   $<TARGET_FILE:k58ctl> ${K58_ROOT}/examples)
+  set_tests_properties(k58ctl_exe.OneOwnerThroughTheService PROPERTIES TIMEOUT 300
+    ENVIRONMENT "K58_WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
 endif()
 
 # k58ctl.exe serve over loopback: commands over TCP and UDP, the port held alone, Ctrl+C.
