@@ -40,7 +40,9 @@ constexpr char kNotSent[] = "not sent";
 
 std::string OnOff(bool on) { return on ? "ON" : "OFF"; }
 
-std::string DiText(std::uint8_t di) {
+}  // namespace
+
+std::string DescribeDi(std::uint8_t di) {
   std::string text(kDiItems[di & 1]);
   for (std::size_t bit = 1; bit <= kDiFlagNames.size(); ++bit) {
     if (di & (1u << bit)) text += ", " + std::string(kDiFlagNames[bit - 1]);
@@ -48,7 +50,7 @@ std::string DiText(std::uint8_t di) {
   return text;
 }
 
-std::string AfText(const std::optional<std::vector<double>>& af_mhz) {
+std::string DescribeAfs(const std::optional<std::vector<double>>& af_mhz) {
   if (!af_mhz) return kNotSent;
   if (af_mhz->empty()) return "none";
   std::string text;
@@ -59,8 +61,6 @@ std::string AfText(const std::optional<std::vector<double>>& af_mhz) {
   }
   return text + "MHz";
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> MemoryAfterUpload(const EncoderImage& image) {
   EncoderProtocol encoder;
@@ -73,7 +73,11 @@ std::vector<std::uint8_t> MemoryAfterUpload(const EncoderImage& image) {
 
 OnAirPreview MakeOnAirPreview(const StationSettings& settings, Charset charset) {
   PsFrameList frames;
-  const EncoderImage image = BuildImage(settings, frames);
+  return MakeOnAirPreview(settings, BuildImage(settings, frames), charset);
+}
+
+OnAirPreview MakeOnAirPreview(const StationSettings& settings, const EncoderImage& image,
+                              Charset charset) {
   OnAirPreview preview;
   preview.view = DecodeEncoderMemory(MemoryAfterUpload(image));
   if (settings.RbdsMode) preview.call_letters = PiToCall(preview.view.pi);
@@ -96,8 +100,8 @@ std::string DescribeOnAir(const OnAirPreview& preview) {
   out += "\nTP " + OnOff(view.tp);
   out += "\nTA " + (view.ta ? OnOff(*view.ta) : kNotSent);
   out += "\nMS " + (view.music ? std::string(kMsItems[*view.music ? 1 : 0]) : kNotSent);
-  out += "\nDI " + (view.di ? DiText(*view.di) : kNotSent);
-  out += "\nAF " + AfText(view.af_mhz) + "\n";
+  out += "\nDI " + (view.di ? DescribeDi(*view.di) : kNotSent);
+  out += "\nAF " + DescribeAfs(view.af_mhz) + "\n";
   const std::string count = std::to_string(view.ps_frames.size());
   for (std::size_t i = 0; i < view.ps_frames.size(); ++i) {
     out +=

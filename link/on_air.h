@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +35,20 @@ struct OnAirPreview {
 // Builds the image as a send does (throwing the same errors) and decodes it. The mode flag of
 // the settings chooses the PTY table and whether call letters are shown.
 [[nodiscard]] OnAirPreview MakeOnAirPreview(const StationSettings& settings, Charset charset);
+// The same for an image already built from the settings (with a static PS or the A/B flag as
+// they are on air).
+[[nodiscard]] OnAirPreview MakeOnAirPreview(const StationSettings& settings,
+                                            const EncoderImage& image, Charset charset);
 
 // The preview as UTF-8 lines: PI, PTY, TP, TA, MS, DI, AF, one "PS i/n [........]" line per
 // frame, "RT [...]", "RT A/B n", then one "differs:" line per character that radios show
 // otherwise.
 [[nodiscard]] std::string DescribeOnAir(const OnAirPreview& preview);
+
+// The DI line's text: "STEREO, COMPRESSED"; the AF line's: "87.6 104.2 MHz", "none", or "not
+// sent" when no PS frame carries them.
+[[nodiscard]] std::string DescribeDi(std::uint8_t di);
+[[nodiscard]] std::string DescribeAfs(const std::optional<std::vector<double>>& af_mhz);
 
 // One "differs:" line's text after the prefix: "TEXT 5 'é' shows as 'Ŋ'".
 [[nodiscard]] std::string DescribeDifference(const FieldDifference& difference);

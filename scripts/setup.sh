@@ -15,6 +15,7 @@ packages=(
   fp-utils dpkg-dev         # chmcmd for the help file; the .deb package
   desktop-file-utils lintian appstream  # check the package, its desktop entry and metainfo
   umockdev gir1.2-umockdev-1.0 python3-gi  # the emulated FTDI chip of the USB tests
+  chromium chromium-driver python3-selenium  # the service's web page in a real browser
 )
 if (($# > 0)); then
   packages=("$@")

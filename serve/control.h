@@ -2,12 +2,14 @@
 
 // What the service's other inputs (the HTTP side, the now-playing files) may ask of it: the
 // narrow seam between them and the service that owns the settings and the encoder.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "link/presence.h"
+#include "serve/commands.h"
 #include "serve/live_text.h"
 
 namespace k58::serve {
@@ -23,6 +25,16 @@ struct Change {
 struct Applied {
   std::optional<std::string> refusal;  // the reason of the first refusal
   TextNotes notes;
+};
+
+// The kind of input the RadioText in force came from.
+enum class TextInput { kSettingsFile, kTextPort, kUecp, kHttp, kWatchedFile };
+
+// Where the RadioText in force came from, and when it was taken.
+struct TextSource {
+  TextInput input = TextInput::kSettingsFile;
+  std::string from;  // the input as the log names it ("tcp 127.0.0.1:51234"); the file's: empty
+  std::chrono::system_clock::time_point at;
 };
 
 // The end of a whole settings file sent through the service (the window's Send, `k58ctl send`),
@@ -44,6 +56,8 @@ struct ServiceStatus {
   std::string ps;
   bool static_ps = false;  // the PS goes on air as it stands
   bool text_ab = false;    // the RadioText A/B flag on the encoder
+  OnAir on_air;            // what goes on air: the settings in force and a static PS
+  TextSource rt_source;
 };
 
 class Control {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "serve/endpoints.h"
 #include "serve/http_request.h"
 #include "serve/log_queue.h"
+#include "serve/page.h"
 #include "serve/platform.h"
 #include "serve/service.h"
 
@@ -133,6 +135,21 @@ std::string HostName(std::string_view value) {
   return std::string(value.substr(0, colon));
 }
 
+// Whether an Origin is the one a page of this service has, as the browser reached the service:
+// "http://" and the request's Host (which passed its own check). A page elsewhere, on another
+// port of this computer included, has another origin; a tunnel to the service on another local
+// port is the same origin as itself.
+bool OwnOrigin(std::string_view origin, std::string_view host) {
+  constexpr std::string_view kScheme = "http://";
+  if (!origin.starts_with(kScheme)) return false;
+  origin.remove_prefix(kScheme.size());
+  // A browser leaves out port 80; a client may name it.
+  const auto without_80 = [](std::string_view authority) {
+    return authority.ends_with(":80") ? authority.substr(0, authority.size() - 3) : authority;
+  };
+  return Lower(without_80(origin)) == Lower(without_80(host));
+}
+
 std::string_view PresenceName(Presence presence) {
   switch (presence) {
     case Presence::kPresent:
@@ -190,13 +207,22 @@ class HttpServer::Impl {
   void ArmSweep();
   void Sweep();
 
-  // The answer to one request that was read whole.
-  Response Answer(const http::Request& request, const std::string& from, const std::string& host);
+  // An answer given later, on the event loop.
+  using Later = std::function<void(const Response&)>;
+
+  // The answer to one request that was read whole; nothing when `later` gives it (a settings
+  // file sent waits for its upload).
+  std::optional<Response> Answer(const http::Request& request, const std::string& from,
+                                 const std::string& host, Later later);
   std::optional<Response> Refusal(const http::Request& request, const std::string& from,
-                                  const std::string& host);
+                                  const std::string& host, bool page);
   Response Set(const http::Request& request, const std::string& from, const std::string& host);
   Response Status() const;
   Response Show() const;
+  Response OnAir() const;
+  Response Page() const;
+  std::optional<Response> Send(const http::Request& request, const std::string& from,
+                               const std::string& host, Later later);
   [[nodiscard]] bool HostAllowed(const std::string& name) const;
 
   asio::io_context& io_;
@@ -213,6 +239,9 @@ class HttpServer::Impl {
   std::set<std::shared_ptr<Connection>> connections_;
   asio::ip::address ip_;
   std::uint16_t port_ = 0;  // the one asked for, then the one taken
+  // The last step of the settings file being sent ("programming 262", "progress 128"), for
+  // the page; shared with the send, which may end after this side has stopped.
+  std::shared_ptr<std::string> send_progress_ = std::make_shared<std::string>();
   bool stopping_ = false;
 };
 
@@ -242,7 +271,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   // of its bytes since then. A client that sends half a request and goes quiet gives its place
   // up as readily as one that sends nothing.
   [[nodiscard]] std::optional<SteadyTime> idle_since() const {
-    if (writing_ || !outbox_.empty()) return std::nullopt;
+    if (waiting_ || writing_ || !outbox_.empty()) return std::nullopt;
     return request_since_ ? last_read_ : idle_since_;
   }
 
@@ -270,9 +299,21 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
     return std::nullopt;
   }
 
+  // The answer to the request under way, given later: the requests after it follow.
+  void Answered(const Response& response) {
+    if (closed_ || !waiting_) return;
+    waiting_ = false;
+    ++served_;
+    Respond(response,
+            response.close || !waiting_keep_alive_ || served_ >= kMaxRequestsPerConnection);
+    Process();
+  }
+
  private:
   void Read() {
-    if (closed_ || reading_ || input_ended_ || (close_after_write_ && !draining_since_)) return;
+    // Nothing more is read while an answer waits, so that requests sent after it cannot pile up.
+    if (closed_ || reading_ || waiting_ || input_ended_ || (close_after_write_ && !draining_since_))
+      return;
     reading_ = true;
     socket_.async_read_some(asio::buffer(chunk_),
                             [self = shared_from_this()](asio::error_code error, std::size_t n) {
@@ -292,7 +333,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   }
 
   void Process() {
-    while (!closed_ && !close_after_write_ && outbox_.size() < kMaxOutbox) {
+    while (!closed_ && !close_after_write_ && !waiting_ && outbox_.size() < kMaxOutbox) {
       input_.erase(0, reader_.Take(input_));
       if (reader_.state() == http::RequestReader::State::kBody && reader_.expects_continue() &&
           !continue_sent_) {
@@ -307,10 +348,18 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
       }
       if (reader_.state() != http::RequestReader::State::kDone) break;
       const http::Request& request = reader_.request();
-      Response response = server_.Answer(request, from_, host_);
-      ++served_;
-      Respond(response,
-              response.close || !request.KeepAlive() || served_ >= kMaxRequestsPerConnection);
+      std::optional<Response> response =
+          server_.Answer(request, from_, host_, [weak = weak_from_this()](const Response& later) {
+            if (const auto self = weak.lock()) self->Answered(later);
+          });
+      if (response) {
+        ++served_;
+        Respond(*response,
+                response->close || !request.KeepAlive() || served_ >= kMaxRequestsPerConnection);
+      } else {
+        waiting_ = true;
+        waiting_keep_alive_ = request.KeepAlive();
+      }
       reader_.Next();
       continue_sent_ = false;
     }
@@ -389,6 +438,8 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   std::size_t served_ = 0;
   bool reading_ = false;
   bool writing_ = false;
+  bool waiting_ = false;  // for the answer to the last request read
+  bool waiting_keep_alive_ = false;
   bool continue_sent_ = false;
   bool close_after_write_ = false;
   bool input_ended_ = false;
@@ -493,12 +544,15 @@ bool HttpServer::Impl::HostAllowed(const std::string& name) const {
                      [&lower](const std::string& host) { return Lower(host) == lower; });
 }
 
-// A browser tells of the page a request comes from (Origin, Sec-Fetch-Site); a page that
-// rebinds a name of its own to this computer gives that name as Host. Such requests are
-// refused, as is one without the token where a token is required.
+// The Host must be this computer's (an IP address, localhost or a --http-host name): a page that
+// rebinds a name of its own to this computer gives that name. A browser tells of the page a
+// request comes from (Origin, Sec-Fetch-Site): only this service's own page may send, and it
+// sends its Origin. Requests without the token are refused where a token is required. The page
+// itself (`page`) is no change and holds no secret: any navigation may fetch it, so that the
+// page can ask for the token; the Host rule holds for it too.
 std::optional<Response> HttpServer::Impl::Refusal(const http::Request& request,
-                                                  const std::string& from,
-                                                  const std::string& host) {
+                                                  const std::string& from, const std::string& host,
+                                                  bool page) {
   std::optional<Response> refusal;
   const auto refuse = [&](int status, const std::string& reason) {
     control_.Refused(host, "Refused " + from + ": " + reason);
@@ -506,15 +560,20 @@ std::optional<Response> HttpServer::Impl::Refusal(const http::Request& request,
   };
   const std::string* fetch_site = request.Find("sec-fetch-site");
   const std::string* host_header = request.Find("host");
-  if (request.Find("origin") != nullptr) {
-    refuse(403, "a request from a web page (Origin)");
-  } else if (fetch_site != nullptr && Lower(*fetch_site) != "none") {
-    refuse(403, "a request from a web page (Sec-Fetch-Site " + LogExcerpt(*fetch_site) + ")");
-  } else if (host_header == nullptr && request.minor_version >= 1) {
+  const std::string* origin = request.Find("origin");
+  const bool own_page =
+      origin != nullptr && host_header != nullptr && OwnOrigin(*origin, *host_header);
+  if (host_header == nullptr && request.minor_version >= 1) {
     refuse(400, "an HTTP/1.1 request without Host");
   } else if (host_header != nullptr && !HostAllowed(HostName(*host_header))) {
     refuse(403, "the Host " + LogExcerpt(*host_header) +
                     " is not an IP address or localhost (name it with --http-host)");
+  } else if (page) {
+    return std::nullopt;
+  } else if (origin != nullptr && !own_page) {
+    refuse(403, "a request from another web page (Origin " + LogExcerpt(*origin) + ")");
+  } else if (fetch_site != nullptr && Lower(*fetch_site) != (own_page ? "same-origin" : "none")) {
+    refuse(403, "a request from a web page (Sec-Fetch-Site " + LogExcerpt(*fetch_site) + ")");
   } else if (!options_.token.empty()) {
     const std::string* authorization = request.Find("authorization");
     bool given =
@@ -531,13 +590,29 @@ std::optional<Response> HttpServer::Impl::Refusal(const http::Request& request,
   return refusal;
 }
 
-Response HttpServer::Impl::Answer(const http::Request& request, const std::string& from,
-                                  const std::string& host) {
-  if (std::optional<Response> refusal = Refusal(request, from, host)) return *refusal;
+std::optional<Response> HttpServer::Impl::Answer(const http::Request& request,
+                                                 const std::string& from, const std::string& host,
+                                                 Later later) {
   const bool get = request.method == "GET";
   const bool post = request.method == "POST";
+  const bool page = get && (request.path == "/" || request.path == "/favicon.ico");
+  if (std::optional<Response> refusal = Refusal(request, from, host, page)) return *refusal;
   Response response;
-  if (request.path == "/set") {
+  if (page) {
+    return request.path == "/" ? Page() : Response{200, std::string(PageIcon()), "image/svg+xml"};
+  } else if (request.path == "/onair") {
+    // The page asks with POST, which carries its Origin; a GET carries none.
+    if (get || post) return OnAir();
+    response = Response(405, "- /onair takes GET and POST\r\n");
+    response.extra_headers = "Allow: GET, POST\r\n";
+  } else if (request.path == "/send") {
+    if (post) return Send(request, from, host, std::move(later));
+    response = Response(405, "- /send takes POST\r\n");
+    response.extra_headers = "Allow: POST\r\n";
+  } else if (request.path == "/") {
+    response = Response(405, "- / takes GET\r\n");
+    response.extra_headers = "Allow: GET\r\n";
+  } else if (request.path == "/set") {
     if (get || post) return Set(request, from, host);
     response = Response(405, "- /set takes GET and POST\r\n");
     response.extra_headers = "Allow: GET, POST\r\n";
@@ -546,7 +621,8 @@ Response HttpServer::Impl::Answer(const http::Request& request, const std::strin
     response = Response(405, "- " + request.path + " takes GET\r\n");
     response.extra_headers = "Allow: GET\r\n";
   } else {
-    response = Response(404, "- no such page: /set, /status and /show are here\r\n");
+    response =
+        Response(404, "- no such page: /, /set, /send, /status, /show and /onair are here\r\n");
   }
   return response;
 }
@@ -619,6 +695,62 @@ Response HttpServer::Impl::Status() const {
   json += ",\"rt_ab\":" + std::string(status.text_ab ? "1" : "0");
   json += "}\r\n";
   return Response{200, std::move(json), "application/json"};
+}
+
+Response HttpServer::Impl::OnAir() const {
+  return Response{200,
+                  OnAirJson(control_.Status(), rules_.charset, std::chrono::system_clock::now(),
+                            *send_progress_),
+                  "application/json"};
+}
+
+// A whole settings file as the body (its bytes as on disk), the DPS parse mode as ?parse=N:
+// answered when its upload has ended, 200 and "+ " with the result, 503 when the upload failed
+// or the encoder is absent, 400 when the file is refused.
+std::optional<Response> HttpServer::Impl::Send(const http::Request& request,
+                                               const std::string& from, const std::string& host,
+                                               Later later) {
+  const auto refuse = [&](const std::string& reason) {
+    control_.Refused(host, "Refused " + from + ": /send: " + LogExcerpt(reason));
+    return Response{400, "- " + OneLine(reason) + "\r\n"};
+  };
+  int parse = 0;
+  const auto fields = http::ReadForm(request.query);
+  if (!fields) return refuse("The query is not a form");
+  for (const http::Field& field : *fields) {
+    if (Lower(field.name) == "token") continue;
+    if (Lower(field.name) != "parse") {
+      return refuse("Unknown field '" + ShortenForMessage(field.name) + "': give ?parse=N");
+    }
+    if (field.value.size() != 1 || field.value[0] < '0' || field.value[0] > '9') {
+      return refuse("parse must be a number from 0 to 9, not '" + ShortenForMessage(field.value) +
+                    "'");
+    }
+    parse = field.value[0] - '0';
+  }
+  if (request.body.empty()) return refuse("No settings file: send its bytes as the body");
+  send_progress_->clear();
+  control_.SendFile(
+      request.body, parse, from, host,
+      [progress = send_progress_](const std::string& line) { *progress = line; },
+      [this, later = std::move(later)](const SendEnd& end) {
+        const int status = end.kind == SendEnd::Kind::kPassed   ? 200
+                           : end.kind == SendEnd::Kind::kFailed ? 503
+                                                                : 400;
+        const Response response{status, (status == 200 ? "+ " : "- ") + OneLine(end.text) + "\r\n"};
+        // Never inside the call that asked: a refusal ends the send at once.
+        asio::post(io_, [later, response] { later(response); });
+      });
+  return std::nullopt;
+}
+
+// The page is answered with a policy that lets it load nothing from elsewhere and run only its
+// own inline script and style, in no other site's frame.
+Response HttpServer::Impl::Page() const {
+  Response response{200, PageHtml(!options_.token.empty()), "text/html; charset=utf-8"};
+  response.extra_headers = "Content-Security-Policy: " + PageSecurityPolicy() +
+                           "\r\nX-Frame-Options: DENY\r\nReferrer-Policy: no-referrer\r\n";
+  return response;
 }
 
 Response HttpServer::Impl::Show() const {

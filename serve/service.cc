@@ -148,6 +148,9 @@ class Service::Impl final : public Control {
   void Changed();
   // A RadioText came from a live input: the file's goes back on air if none comes in time.
   void TextRenewed();
+  // Notes where the RadioText now in force came from: the file's again when the input put it
+  // back.
+  void NoteTextSource(TextInput input, const std::string& from);
   void NoteFitted(const std::string& from, const TextNotes& notes);
   void StartReceive();
   void OnDatagram(std::size_t size);
@@ -183,6 +186,7 @@ class Service::Impl final : public Control {
   UploadPlan plan_;
   std::string panel0_ = "Ready";
   PanelObserver observer_;
+  TextSource rt_source_{.at = std::chrono::system_clock::now()};
   std::optional<LogQueue> log_;
   RefusalLog refusals_;
   AllowList allow_;
@@ -528,6 +532,7 @@ std::string Service::Impl::Handle(const LineReader::Line& line, const std::strin
   if (options_.verbose) LogEvent("Taken " + from + ": " + LogExcerpt(line.text));
   NoteFitted(from, notes);
   if (text) TextRenewed();
+  if (text) NoteTextSource(TextInput::kTextPort, from);
   Changed();
   // What fitting the text took goes on the same line: one reply line for each command.
   return "+" + (notes.empty() ? std::string() : " " + notes.OneLine(options_.text.charset)) +
@@ -571,6 +576,9 @@ Applied Service::Impl::Apply(const std::vector<Change>& changes, const std::stri
   if (options_.verbose) LogEvent("Taken " + from + ": " + LogExcerpt(names));
   NoteFitted(from, applied.notes);
   if (text) TextRenewed();
+  // The HTTP side and the now-playing files ask through here; a file names itself "file PATH".
+  if (text)
+    NoteTextSource(from.starts_with("file ") ? TextInput::kWatchedFile : TextInput::kHttp, from);
   Changed();
   return applied;
 }
@@ -584,10 +592,16 @@ void Service::Impl::TextRenewed() {
   rt_timer_.expires_after(options_.rt_timeout);
   rt_timer_.async_wait([this](asio::error_code error) {
     if (error || stopping_ || !settings_.RestoreText()) return;
+    rt_source_ = {.at = std::chrono::system_clock::now()};
     Log("RadioText not renewed for " + std::to_string(options_.rt_timeout.count()) +
         " s: the file's back on air");
     Changed();
   });
+}
+
+void Service::Impl::NoteTextSource(TextInput input, const std::string& from) {
+  const bool files = settings_.in_force().TEXT == settings_.base().TEXT;
+  rt_source_ = {files ? TextInput::kSettingsFile : input, from, std::chrono::system_clock::now()};
 }
 
 ServiceStatus Service::Impl::Status() const {
@@ -600,6 +614,8 @@ ServiceStatus Service::Impl::Status() const {
   status.ps = settings_.in_force().DPS;
   status.static_ps = settings_.on_air().static_ps.has_value();
   status.text_ab = plan_.text_ab();
+  status.on_air = settings_.on_air();
+  status.rt_source = rt_source_;
   return status;
 }
 
@@ -649,6 +665,7 @@ std::string Service::Impl::HandleFrame(const uecp::FrameResult& frame, uecp::Mod
   if (effect.mode) mode = *effect.mode;
   if (effect.toggle_text_ab) plan_.RequestToggle();
   if (effect.text_given) TextRenewed();
+  if (effect.text_given) NoteTextSource(TextInput::kUecp, from);
   Changed();
   std::string answers;
   if (answering == uecp::Mode::kUnidirectional) return answers;
@@ -794,6 +811,7 @@ void Service::Impl::SendNext() {
     return;
   }
   settings_ = LiveSettings(send.settings, options_.text);
+  rt_source_ = {TextInput::kSettingsFile, send.from, std::chrono::system_clock::now()};
   rt_timer_.cancel();
   KeepSent(send.settings);
   plan_.Changed(settings_.on_air());

@@ -9,13 +9,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "rds/image.h"
 #include "serve/admission.h"
 #include "serve/http_server.h"
 #include "serve/service.h"
+#include "serve/uecp.h"
 #include "support/child_process.h"
+#include "support/hex.h"
 #include "support/serve_harness.h"
 
 namespace k58 {
@@ -24,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 
+using k58::testing::Bytes;
 using k58::testing::kPatience;
 using k58::testing::kStation;
 using k58::testing::TempDir;
@@ -97,6 +101,15 @@ class Connection {
   std::string buffer_;
 };
 
+// The text of a JSON member "name":"..." (or "name":... up to `end`), the first in `json`.
+std::string JsonText(const std::string& json, const std::string& name, char end = '"') {
+  const std::string key = "\"" + name + (end == '"' ? "\":\"" : "\":");
+  const std::size_t at = json.find(key);
+  if (at == std::string::npos) return "<missing>";
+  const std::size_t from = at + key.size();
+  return json.substr(from, json.find(end, from) - from);
+}
+
 std::string Get(const std::string& target, const std::string& headers = "Host: 127.0.0.1\r\n") {
   return "GET " + target + " HTTP/1.1\r\n" + headers + "\r\n";
 }
@@ -118,6 +131,7 @@ class HttpServe : public k58::testing::ServeProcess {
   }
   // The HTTP side's port.
   [[nodiscard]] std::uint16_t port() const { return http_port_; }
+  [[nodiscard]] std::uint16_t text_port() const { return ServeProcess::port(); }
 
   Reply Fetch(const std::string& request) {
     Connection connection(http_port_);
@@ -271,7 +285,7 @@ TEST_F(HttpServeTest, RequestsABrowserOrAStrangerCouldSendAreRefused) {
       {Get("/set?rt=Bad&token=wrong", local), 401},
       {Get("/set?rt=Bad", local + "Authorization: Bearer s3cre\r\n"), 401},
       {Get("/status", local), 401},
-      {Get("/set?rt=Bad", local + auth + "Origin: http://127.0.0.1:7059\r\n"), 403},
+      {Get("/set?rt=Bad", local + auth + "Origin: http://127.0.0.1:8000\r\n"), 403},
       {Get("/set?rt=Bad", local + auth + "Origin: null\r\n"), 403},
       {Get("/set?rt=Bad", local + auth + "Sec-Fetch-Site: cross-site\r\n"), 403},
       {Get("/set?rt=Bad", local + auth + "Sec-Fetch-Site: same-origin\r\n"), 403},
@@ -318,6 +332,186 @@ TEST_F(HttpServeTest, RequestsABrowserOrAStrangerCouldSendAreRefused) {
   for (const std::string& line : serve.Stop()) {
     EXPECT_EQ(line.find("s3cret"), std::string::npos) << "the log shows the token: " << line;
   }
+}
+
+// The service's own page may send: its requests carry its Origin, "http://" and the Host it
+// reached the service by (a tunnel's local port included). Any other page may not, and the page
+// itself is any navigation's to fetch, as it holds nothing secret.
+TEST_F(HttpServeTest, OnlyTheServicesOwnPageMaySendAndItIsServedWithAStrictPolicy) {
+  HttpServe serve(station, {"--http-token", "s3cret"});
+  ASSERT_NE(serve.port(), 0);
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  const std::string port = std::to_string(serve.port());
+  const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
+  const std::string auth = "Authorization: Bearer s3cret\r\n";
+  const std::string same = "Sec-Fetch-Site: same-origin\r\n";
+  const auto post = [&](const std::string& headers) {
+    return Post("/set", "application/x-www-form-urlencoded", "rt=Page", headers);
+  };
+  const std::pair<std::string, int> cases[] = {
+      {post(host + auth + same + "Origin: http://127.0.0.1:" + port + "\r\n"), 200},
+      {post("Host: LOCALHOST:8080\r\n" + auth + same + "Origin: http://localhost:8080\r\n"), 200},
+      {post("Host: 127.0.0.1\r\n" + auth + same + "Origin: http://127.0.0.1:80\r\n"), 200},
+      {post(host + auth + "Origin: http://127.0.0.1:" + port + "\r\n"), 200},  // no Sec-Fetch
+      {post(host + same + "Origin: http://127.0.0.1:" + port + "\r\n"), 401},
+      {post(host + auth + "Sec-Fetch-Site: same-site\r\nOrigin: http://127.0.0.1:" + port + "\r\n"),
+       403},
+      {post(host + auth + "Sec-Fetch-Site: cross-site\r\nOrigin: http://127.0.0.1:" + port +
+            "\r\n"),
+       403},
+      {post(host + auth + same + "Origin: http://localhost:" + port + "\r\n"), 403},
+      {post(host + auth + same + "Origin: https://127.0.0.1:" + port + "\r\n"), 403},
+      {post(host + auth + same + "Origin: http://127.0.0.1:" + port + "0\r\n"), 403},
+      {post(host + auth + same + "Origin: null\r\n"), 403},
+      {post(host + auth + same), 403},  // a same-origin request without its Origin
+      {post("Host: rebound.example:" + port + "\r\n" + auth + same +
+            "Origin: http://rebound.example:" + port + "\r\n"),
+       403},
+      {Get("/onair", host + auth + "Origin: http://127.0.0.1:8000\r\n"), 403},
+      {Post("/onair", "text/plain", "", host + same + "Origin: http://127.0.0.1:" + port + "\r\n"),
+       401},
+      {Get("/", "Host: rebound.example\r\n"), 403},
+      {Post("/", "text/plain", "", host + auth), 405},
+  };
+  for (const auto& [request, status] : cases) {
+    EXPECT_EQ(serve.Fetch(request).status, status) << request;
+  }
+  // The page and its icon: to any navigation, without the token, from this computer's names.
+  for (const std::string& headers :
+       {host, host + "Sec-Fetch-Site: cross-site\r\n", std::string("Host: localhost\r\n")}) {
+    const Reply page = serve.Fetch(Get("/", headers));
+    ASSERT_EQ(page.status, 200) << headers;
+    EXPECT_NE(page.head.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
+    EXPECT_NE(page.body.find("data-token=\"required\""), std::string::npos);
+  }
+  const Reply page = serve.Fetch(Get("/", host));
+  for (const std::string header :
+       {"Content-Security-Policy: default-src 'none'; script-src 'sha256-",
+        "; img-src data:; connect-src 'self'; form-action 'none'; frame-ancestors 'none'; "
+        "base-uri 'none'\r\n",
+        "X-Content-Type-Options: nosniff\r\n", "X-Frame-Options: DENY\r\n",
+        "Cache-Control: no-store\r\n"}) {
+    EXPECT_NE(page.head.find(header), std::string::npos) << header << "\n" << page.head;
+  }
+  EXPECT_LE(page.body.size(), 150u * 1024);
+  EXPECT_NE(page.body.find("<html lang=\"en\">"), std::string::npos);
+  EXPECT_NE(page.body.find("<title>confK58"), std::string::npos);
+  EXPECT_EQ(page.body.find("http://"), page.body.find("http://www.w3.org/2000/svg"))
+      << "the page names no address but the icon's namespace";
+  const Reply icon = serve.Fetch(Get("/favicon.ico", host));
+  EXPECT_EQ(icon.status, 200);
+  EXPECT_NE(icon.head.find("Content-Type: image/svg+xml\r\n"), std::string::npos);
+  EXPECT_EQ(serve.ShownText(), "<none>");  // /show needs the token
+  const Reply shown = serve.Fetch(Get("/show", host + auth));
+  EXPECT_NE(shown.body.find("TEXT=Page\r\n"), std::string::npos) << shown.body;
+}
+
+// /onair: what the page shows, from every input that brings a RadioText.
+TEST_F(HttpServeTest, OnAirTellsWhatRadiosShowAndWhereTheRadioTextCameFrom) {
+  const std::string watched = dir.Write("nowplaying.txt", "");
+  HttpServe serve(station, {"--watch-rt", watched});
+  ASSERT_NE(serve.port(), 0);
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  EXPECT_NE(serve.Fetch(Get("/")).body.find("data-token=\"optional\""), std::string::npos);
+  Reply reply = serve.Fetch(Get("/onair"));
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_NE(reply.head.find("Content-Type: application/json"), std::string::npos);
+  for (const std::string part :
+       {R"({"presence":"K58 present","present":true,"pending":false,"uploading":false,)",
+        R"("last_result":"Verification PASSED ,completed in )",
+        R"("rt_source":{"input":"settings file","from":"","at":"20)",
+        R"("on_air":{"pi":"21DB","call_letters":"","pty":5,"pty_name":"EDUCATION","tp":"OFF",)"
+        R"("ta":"OFF","ms":"SPEECH","di":"MONO","af":"none","ps_frames":[" ON AIR "],)",
+        R"("rt":"Start                                                           ","rt_ab":0,)"}) {
+    EXPECT_NE(reply.body.find(part), std::string::npos) << part << "\n" << reply.body;
+  }
+  // The input each RadioText came from, as the page names it, and the start of its name in the
+  // log.
+  k58::testing::Client text(serve.text_port());
+  struct Case {
+    std::function<void()> send;
+    std::string rt;
+    std::string input;
+    std::string from;
+  };
+  const Case cases[] = {
+      {[&] { EXPECT_EQ(text.Ask("RT=From the port"), "+"); }, "From the port", "text port",
+       "tcp 127.0.0.1:"},
+      {[&] { text.Send(serve::uecp::EncodeFrame(0, 1, Bytes("0A 00 00 05 00 55 45 43 50"))); },
+       "UECP", "UECP", "tcp 127.0.0.1:"},
+      {[&] { EXPECT_EQ(serve.Fetch(Get("/set?rt=From+HTTP")).status, 200); }, "From HTTP", "HTTP",
+       "http 127.0.0.1:"},
+      {[&] { dir.Write("nowplaying.txt", "From the file\n"); }, "From the file", "watched file",
+       "file "},
+      {[&] { EXPECT_EQ(serve.Fetch(Get("/set?rt=")).status, 200); }, "Start ", "settings file",
+       "http 127.0.0.1:"},  // an empty text puts the file's back
+  };
+  for (const Case& c : cases) {
+    c.send();
+    std::string body;
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+      body = serve.Fetch(Post("/onair", "text/plain", "")).body;
+      if (body.find("\"rt\":\"" + c.rt) != std::string::npos) break;
+    }
+    EXPECT_EQ(JsonText(body, "input"), c.input) << body;
+    EXPECT_TRUE(JsonText(body, "from").starts_with(c.from)) << body;
+    EXPECT_LE(std::stoi("0" + JsonText(body, "age_s", '}')), 5) << body;
+  }
+}
+
+// A whole settings file through the service: the answer waits for its upload, and a request
+// sent after it on the same connection is answered after it.
+TEST_F(HttpServeTest, ASettingsFileSentIsAnsweredWhenItsUploadHasEnded) {
+  HttpServe serve(station, {});
+  ASSERT_NE(serve.port(), 0);
+  ASSERT_TRUE(serve.NextUpload().starts_with("Verification PASSED"));
+  const std::string file = "PI=C201\r\nPTY=10\r\nDPS=FROM THE FILE\r\nTEXT=Sent whole\r\n";
+  Connection connection(serve.port());
+  connection.Send(Post("/send?parse=1", "application/octet-stream", file) + Get("/show"));
+  const Reply sent = connection.Read();
+  EXPECT_EQ(sent.status, 200) << sent.body;
+  EXPECT_TRUE(sent.body.starts_with("+ Verification PASSED ,completed in ")) << sent.body;
+  const Reply shown = connection.Read();
+  EXPECT_NE(shown.body.find("PI=C201\r\n"), std::string::npos) << shown.body;
+  EXPECT_NE(shown.body.find("TEXT=Sent whole\r\n"), std::string::npos) << shown.body;
+  EXPECT_EQ(serve.ShownRadioText(), "Sent whole");
+  const std::string on_air = serve.Fetch(Get("/onair")).body;
+  EXPECT_EQ(JsonText(on_air, "input"), "settings file") << on_air;
+  EXPECT_TRUE(JsonText(on_air, "from").starts_with("http 127.0.0.1:")) << on_air;
+  EXPECT_EQ(JsonText(on_air, "send_progress").substr(0, 9), "progress ") << on_air;
+
+  const std::pair<std::string, std::string> refused[] = {
+      {Post("/send?parse=10", "text/plain", file),
+       "- parse must be a number from 0 to 9, not '10'\r\n"},
+      {Post("/send?mode=1", "text/plain", file), "- Unknown field 'mode': give ?parse=N\r\n"},
+      {Post("/send", "text/plain", ""), "- No settings file: send its bytes as the body\r\n"},
+  };
+  for (const auto& [request, body] : refused) {
+    const Reply reply = serve.Fetch(request);
+    EXPECT_EQ(reply.status, 400) << request;
+    EXPECT_EQ(reply.body, body) << request;
+  }
+  const Reply bad_pi = serve.Fetch(Post("/send", "text/plain", "PI=XYZ\r\nTEXT=No\r\n"));
+  EXPECT_EQ(bad_pi.status, 400) << bad_pi.body;
+  EXPECT_NE(bad_pi.body.find("XYZ"), std::string::npos) << bad_pi.body;
+  EXPECT_EQ(serve.Fetch(Get("/send")).status, 405);
+  EXPECT_EQ(serve.ShownText(), "Sent whole");
+}
+
+// Without the encoder a file is not sent: 503 and the presence, the service's settings kept.
+TEST_F(HttpServeTest, ASettingsFileIsNotSentWithoutTheEncoder) {
+  const std::string missing = (dir.path() / "no-such-port").string();
+  k58::testing::ServeProcess serve(station, {"--http", "127.0.0.1:0", "--port", missing});
+  const auto line = serve.process().WaitForErr("HTTP on 127.0.0.1:", kPatience);
+  ASSERT_TRUE(line.has_value());
+  const auto port = static_cast<std::uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
+  Connection connection(port);
+  connection.Send(Post("/send", "text/plain", "PI=C201\r\nTEXT=Not sent\r\n") + Get("/show"));
+  const Reply sent = connection.Read();
+  EXPECT_EQ(sent.status, 503) << sent.body;
+  EXPECT_EQ(sent.body, "- K58 absent: no such port\r\n");
+  EXPECT_NE(connection.Read().body.find("TEXT=Start\r\n"), std::string::npos);
 }
 
 TEST_F(HttpServeTest, ATokenIsRequiredBeyondLoopbackAndATemplateMustRead) {
