@@ -734,9 +734,9 @@ TEST_F(MainFormTest, EveryMenuItemHasItsOwnAccessKey) {
     }
   }
   for (QAction* top : f.menuBar()->actions()) check(top->menu());
-  EXPECT_EQ(captions, (QStringList{"&File", "Open", "Open On-Air Settings", "Save", "Save As...",
-                                   "Exit", "&View", "On-air preview", "Character set", "&Help",
-                                   "Help", "About"}));
+  EXPECT_EQ(captions,
+            (QStringList{"&File", "Open", "Open On-Air Settings", "Save", "Save As...", "Exit",
+                         "&View", "On-air preview", "Character set", "&Help", "Help", "About"}));
 
   std::map<QString, QList<QKeySequence>> shortcuts;
   for (QAction* action : f.menuBar()->actions()[0]->menu()->actions()) {
