@@ -186,7 +186,8 @@ class Service::Impl final : public Control {
   UploadPlan plan_;
   std::string panel0_ = "Ready";
   PanelObserver observer_;
-  TextSource rt_source_{.at = std::chrono::system_clock::now()};
+  TextSource rt_source_{
+      .input = TextInput::kSettingsFile, .from = {}, .at = std::chrono::system_clock::now()};
   std::optional<LogQueue> log_;
   RefusalLog refusals_;
   AllowList allow_;
@@ -592,7 +593,8 @@ void Service::Impl::TextRenewed() {
   rt_timer_.expires_after(options_.rt_timeout);
   rt_timer_.async_wait([this](asio::error_code error) {
     if (error || stopping_ || !settings_.RestoreText()) return;
-    rt_source_ = {.at = std::chrono::system_clock::now()};
+    rt_source_ = {
+        .input = TextInput::kSettingsFile, .from = {}, .at = std::chrono::system_clock::now()};
     Log("RadioText not renewed for " + std::to_string(options_.rt_timeout.count()) +
         " s: the file's back on air");
     Changed();

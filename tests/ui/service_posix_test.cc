@@ -17,7 +17,8 @@ TEST(WindowAndService, TheWindowLetsTheEncoderGoAndSendsThroughTheService) {
   testing::TempDir dir;
   const std::string station = dir.Write("station.trq", testing::kStation);
   SteadyClock clock;
-  const BackendOptions options{.port = encoder.path()};
+  BackendOptions options;
+  options.port = encoder.path();
   Backend backend = MakeBackend(options, clock);
   EncoderLink link(*backend.driver);
   FakeShell shell;
