@@ -144,7 +144,8 @@ SendEnd ServiceClient::Send(const StationSettings& settings, UploadObserver& obs
   const std::string file = FormatSettingsFile(settings);
   for (std::size_t at = 0; at < file.size();) {
     const std::size_t end = file.find("\r\n", at);
-    message += ":" + file.substr(at, end - at) + "\r\n";
+    // Appended piece by piece: GCC 12's optimiser misreads chains of + on strings.
+    message.append(":").append(file, at, end - at).append("\r\n");
     at = end == std::string::npos ? file.size() : end + 2;
   }
   message += "END\r\n";

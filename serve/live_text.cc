@@ -45,15 +45,19 @@ void TextNotes::Add(const TextNotes& other) { Add(CharsetFit{{}, other.spelt_, o
 std::vector<std::string> TextNotes::Lines(Charset charset) const {
   std::vector<std::string> lines;
   if (!spelt_.empty()) {
-    std::string line = "transliterated for " + SetName(charset) + ":";
+    // Appended piece by piece: GCC 12's optimiser misreads chains of + on strings.
+    std::string line("transliterated for ");
+    line.append(SetName(charset)).append(":");
     for (const CharsetFit::Spelt& spelt : spelt_) {
-      line += " " + Utf8(spelt.from) + "→" + (spelt.to.empty() ? "(none)" : Utf8(spelt.to));
+      line.append(" ").append(Utf8(spelt.from)).append("→");
+      line.append(spelt.to.empty() ? std::string("(none)") : Utf8(spelt.to));
     }
     lines.push_back(std::move(line));
   }
   if (!left_out_.empty()) {
-    std::string line = "not in " + SetName(charset) + ":";
-    for (const char32_t c : left_out_) line += " " + Utf8(std::u32string(1, c));
+    std::string line("not in ");
+    line.append(SetName(charset)).append(":");
+    for (const char32_t c : left_out_) line.append(" ").append(Utf8(std::u32string(1, c)));
     lines.push_back(std::move(line));
   }
   return lines;

@@ -47,8 +47,11 @@ std::string UtcText(std::chrono::system_clock::time_point at) {
 
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
+// Appended piece by piece: GCC 12's optimiser misreads chains of + on strings.
 std::string Field(std::string_view name, std::string_view text) {
-  return "," + http::JsonString(name) + ":" + http::JsonString(text);
+  std::string field(",");
+  field.append(http::JsonString(name)).append(":").append(http::JsonString(text));
+  return field;
 }
 
 // The preview's fields, in the words `k58ctl preview` gives them.
@@ -72,7 +75,7 @@ std::string PreviewJson(const ServiceStatus& status, Charset charset) {
   json += Field("af", DescribeAfs(view.af_mhz));
   json += ",\"ps_frames\":[";
   for (std::size_t i = 0; i < view.ps_frames.size(); ++i) {
-    json += (i == 0 ? "" : ",") + http::JsonString(RadioUtf8(view.ps_frames[i]));
+    json.append(i == 0 ? "" : ",").append(http::JsonString(RadioUtf8(view.ps_frames[i])));
   }
   json += "],\"frame_ms\":" + std::to_string(ApproximateFrameMs(view.speed_code));
   json += ",\"ps_static\":" + Bool(status.on_air.static_ps.has_value());
@@ -80,7 +83,8 @@ std::string PreviewJson(const ServiceStatus& status, Charset charset) {
   json += ",\"rt_ab\":" + std::string(view.text_ab ? "1" : "0");
   json += ",\"differences\":[";
   for (std::size_t i = 0; i < preview.differences.size(); ++i) {
-    json += (i == 0 ? "" : ",") + http::JsonString(DescribeDifference(preview.differences[i]));
+    json.append(i == 0 ? "" : ",")
+        .append(http::JsonString(DescribeDifference(preview.differences[i])));
   }
   return json + "]}";
 }
