@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/console.h"
+#include "app/wide_text_win.h"
 #include "rds/charset.h"
 
 namespace k58::console {
@@ -58,12 +59,8 @@ class ConsoleBuffer final : public std::streambuf {
     pending_.erase(0, whole);
   }
   void Write(std::string_view utf8) {
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (length <= 0) return;
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                          length);
+    const std::wstring wide = WideFromUtf8(utf8);
+    if (wide.empty()) return;
     DWORD written = 0;
     ::WriteConsoleW(console_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
   }

@@ -5,18 +5,10 @@
 #include <string>
 
 #include "app/plain_output.h"
+#include "app/wide_text_win.h"
 
 namespace k58 {
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  const int length =
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                        length);
-  return wide;
-}
 
 bool Usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
@@ -25,7 +17,7 @@ bool WriteTo(HANDLE handle, const std::string& utf8) {
   DWORD mode = 0;
   DWORD written = 0;
   if (::GetConsoleMode(handle, &mode)) {
-    std::wstring wide = Wide(utf8);
+    std::wstring wide = WideFromUtf8(utf8);
     return ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
                            nullptr) != 0;
   }
@@ -46,7 +38,7 @@ void ShowPlainText(const std::string& utf8, const std::string& title, bool error
     ::FreeConsole();
     if (written) return;
   }
-  ::MessageBoxW(nullptr, Wide(utf8).c_str(), Wide(title).c_str(),
+  ::MessageBoxW(nullptr, WideFromUtf8(utf8).c_str(), WideFromUtf8(title).c_str(),
                 MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/service.h"
+#include "app/wide_text_win.h"
 #include "rds/error.h"
 #include "serve/platform.h"
 
@@ -31,26 +32,6 @@ constexpr DWORD kStopWaitMs = 30000;
 constexpr DWORD kStartWaitMs = 15000;
 constexpr long kLogLimit = 1024 * 1024;  // then the log starts anew, the old one kept beside it
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int length =
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                        length);
-  return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length,
-                        nullptr, nullptr);
-  return utf8;
-}
-
 // The system's words for an error code, on one line.
 std::string SystemMessage(DWORD code) {
   wchar_t* text = nullptr;
@@ -64,7 +45,7 @@ std::string SystemMessage(DWORD code) {
     message.pop_back();
   }
   if (message.empty()) return "error " + std::to_string(code);
-  return Utf8(message);
+  return Utf8FromWide(message);
 }
 
 [[noreturn]] void Fail(const std::string& what, DWORD code = ::GetLastError()) {
@@ -253,7 +234,7 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
   g_running.status_handle = ::RegisterServiceCtrlHandlerExW(kName, OnControl, nullptr);
   if (g_running.status_handle == nullptr) return;
   Report(SERVICE_START_PENDING, NO_ERROR, 0, kStartWaitMs);
-  FileLog log(std::filesystem::path(Wide(LogPath())));
+  FileLog log(std::filesystem::path(WideFromUtf8(LogPath())));
   const LogSink sink = [&log](const std::string& line) { log.Write(line); };
   sink("confk58-serve started");
   // Running once it listens: a service that cannot start (a port taken) never counts as running.
@@ -282,12 +263,12 @@ std::string LogPath() {
   wchar_t* known = nullptr;
   if (::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &known) == S_OK) folder = known;
   ::CoTaskMemFree(known);
-  return Utf8((folder / L"confK58" / L"confk58-serve.log").wstring());
+  return Utf8FromWide((folder / L"confK58" / L"confk58-serve.log").wstring());
 }
 
 std::string Install(const std::vector<std::string>& serve_args) {
   std::wstring command = Quoted(ProgramPath()) + L" service run";
-  for (const std::string& argument : serve_args) command += L" " + Quoted(Wide(argument));
+  for (const std::string& argument : serve_args) command += L" " + Quoted(WideFromUtf8(argument));
   const Handle manager(OpenManager(SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
   const Handle service(::CreateServiceW(manager.get(), kName, kDisplayName, SERVICE_ALL_ACCESS,
                                         SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,

@@ -277,19 +277,6 @@ FileCollector::Step FileCollector::Refuse(std::string reason) {
   return Step::kRefused;
 }
 
-StationSettings SettingsSent(std::string_view content, int parse) {
-  const SettingsFile file = SettingsFile::Parse(std::string(content));
-  CheckStoredPi(file.Value(key::kPI), "The settings sent");
-  StationSettings settings;
-  std::string call_letters;
-  ApplySettingsFile(file, settings, call_letters);
-  if (parse < 0 || parse > 9) throw Error("The parse mode must be 0 to 9");
-  settings.Parse = parse;
-  PsFrameList frames;
-  (void)BuildImage(settings, frames);
-  return settings;
-}
-
 std::size_t LineReader::Take(std::string_view bytes, std::optional<Line>& line) {
   line.reset();
   if (bytes.empty()) return 0;

@@ -132,12 +132,6 @@ class FileCollector {
   std::string reason_;
 };
 
-// The settings of a whole file sent through the service, read exactly as the window's Open
-// command and `k58ctl send` read a file, with `parse` as the DPS parse mode. Throws Error, in
-// `k58ctl send`'s words, for what it would refuse: a PI that is no hexadecimal number, settings
-// that make no image.
-[[nodiscard]] StationSettings SettingsSent(std::string_view content, int parse);
-
 // Cuts a byte stream into lines, one line at a time, holding at most kMaxLineLength bytes of a
 // line. CR, LF and CR LF each end one line: encoders of this class take CR, and playout systems
 // set up for them send it; an LF right after a CR (in the same chunk or the next) is that CR's.

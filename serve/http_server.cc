@@ -150,20 +150,11 @@ bool OwnOrigin(std::string_view origin, std::string_view host) {
   return Lower(without_80(origin)) == Lower(without_80(host));
 }
 
-std::string_view PresenceName(Presence presence) {
-  switch (presence) {
-    case Presence::kPresent:
-      return "present";
-    case Presence::kInUse:
-      return "in use";
-    case Presence::kNoPermission:
-      return "no permission";
-    case Presence::kNoSuchPort:
-      return "no such port";
-    case Presence::kAbsent:
-      break;
-  }
-  return "absent";
+// The presence's word with spaces between its parts ("in use"), as /status has always given it.
+std::string PresenceName(Presence presence) {
+  std::string name(PresenceToken(presence));
+  std::replace(name.begin(), name.end(), '-', ' ');
+  return name;
 }
 
 }  // namespace

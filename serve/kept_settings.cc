@@ -22,16 +22,21 @@ int KeptParse(const std::string& content) {
 
 }  // namespace
 
-StationSettings SettingsFromKept(const std::string& content, const std::string& source) {
+StationSettings SettingsOfFile(const std::string& content, int parse, const std::string& source) {
   const SettingsFile file = SettingsFile::Parse(content);
   CheckStoredPi(file.Value(key::kPI), source);
   StationSettings settings;
   std::string call_letters;
   ApplySettingsFile(file, settings, call_letters);
-  settings.Parse = KeptParse(content);
+  if (parse < 0 || parse > 9) throw Error("The parse mode must be 0 to 9");
+  settings.Parse = parse;
   PsFrameList frames;
   (void)BuildImage(settings, frames);
   return settings;
+}
+
+StationSettings SettingsFromKept(const std::string& content, const std::string& source) {
+  return SettingsOfFile(content, KeptParse(content), source);
 }
 
 std::string KeptContent(const StationSettings& settings) {

@@ -15,9 +15,15 @@ namespace k58::serve {
 // settings-file reader passes over.
 [[nodiscard]] std::string KeptContent(const StationSettings& settings);
 
-// The settings of kept bytes (or of a service's answer to SETTINGS, the same bytes), read as
-// the window's Open command reads a file, with their parse mode. Throws Error, in the words of
-// `k58ctl send`, for a PI that is no hexadecimal number or settings that make no image.
+// The settings of a settings file's bytes, read exactly as the window's Open command and
+// `k58ctl send` read a file, with `parse` as the DPS parse mode. Throws Error, in `k58ctl send`'s
+// words naming `source`, for what it would refuse: a PI that is no hexadecimal number, a parse
+// mode outside 0 to 9, settings that make no image.
+[[nodiscard]] StationSettings SettingsOfFile(const std::string& content, int parse,
+                                             const std::string& source);
+
+// The same for kept bytes (or a service's answer to SETTINGS, the same bytes), with the parse
+// mode they hold.
 [[nodiscard]] StationSettings SettingsFromKept(const std::string& content,
                                                const std::string& source);
 

@@ -792,7 +792,7 @@ void Service::Impl::SendFile(std::string content, int parse, const std::string& 
                              std::function<void(const SendEnd&)> done) {
   StationSettings settings;
   try {
-    settings = SettingsSent(content, parse);
+    settings = SettingsOfFile(content, parse, "The settings sent");
   } catch (const Error& error) {
     const std::string reason = OnOneLine(error.what());
     Refused(host, "Refused " + from + ": a settings file: " + LogExcerpt(reason));
